@@ -1,0 +1,25 @@
+// The command processor: the command loop between programs, parsing,
+// built-in commands, batch jobs, settings, prompt and dates.
+#pragma once
+
+#include <cstdint>
+
+// Start options (from /C and /K).
+constexpr uint8_t kExitWhenIdle = 0x01;
+constexpr uint8_t kCommandPending = 0x02;
+extern uint8_t startOptions;
+
+// The typed line (capacity 255); also receives the command of /C and /K.
+extern char commandLine[256];
+
+// The command processor's drive (1 = A:) and the logical-drive map taken at
+// start-up.
+extern uint16_t ccpDrive;
+extern uint32_t ccpDriveMap;
+
+// The command loop's entry; never returns.
+[[noreturn]] void ReenterCommandLoop();
+
+// Closes the command processor's two interruptible file handles if open and
+// marks them closed (the Ctrl-C abort and the end of every built-in command).
+void CloseInterruptibleHandles();

@@ -1,0 +1,50 @@
+// Console and text services: keyboard and line input, text scanning and
+// number formatting, host messages by number.
+#pragma once
+
+#include <cstdint>
+
+// --------------------------------------------------------- keyboard input ---
+
+// Waits for a key; an extended key arrives as 00h or E0h, then its scan code.
+uint8_t ReadKey();
+// ready = true and the character ReadKey would return next; nothing consumed.
+bool PeekKey(uint8_t* character);
+// Edited line into buffer (capacity bytes); the previous contents serve as
+// the template. Returns the count; the text ends with a zero byte.
+uint16_t ReadLine(char* buffer, uint16_t capacity);
+// Forgets a pending second byte of an extended key (EndProgram).
+void DiscardPendingKey();
+
+// ---------------------------------------------------------- text services ---
+
+// Character sets: zero-terminated lists; the zero byte is always a member.
+extern const char SeparatorSet[];   // , ; LF blank tab
+extern const char NameStopSet[];    // backslash and the separators
+extern const char CommandLeadSet[]; // @ and the separators
+extern const char BlankSet[];       // blank, tab
+extern const char AssignmentSet[];  // = blank tab
+extern const char EndOnlySet[];     // only the zero byte
+extern const char CarriageReturnSet[];
+extern const char EqualsSet[];
+
+bool InSet(char c, const char* set);
+const char* SkipSet(const char* position, const char* set);
+const char* SkipWord(const char* position, const char* set);
+uint16_t MeasureWord(const char* position, const char* set);
+char ToUpper(char c);  // a-z only
+// Returns false on overflow. position moved past the digits.
+bool ParseNumber(const char** position, unsigned base, uint32_t* value);
+// Returns false on failure (overflow, > FFFFh, not followed by a separator).
+bool ReadNumber(const char** position, unsigned base, uint16_t* value);
+void FormatHex2(uint8_t value, char** destination);
+void FormatHex4(uint16_t value, char** destination);
+void FormatDecimal32(uint32_t value, char* destination);
+void FormatDecimal(uint16_t value, char** destination);
+
+// ---------------------------------------------------------------- messages ---
+
+// Fetches host message N (with inserts) and writes it to standard output.
+void ShowHostMessage(uint16_t number, const char* const* inserts = nullptr, uint16_t insertCount = 0);
+// status 0: the text (UTLPRTSTR, no line end); else ShowHostMessage(status).
+void ShowTextOrMessage(uint16_t status, const char* text);

@@ -1,0 +1,263 @@
+// The host layer: the services of the original 16-bit host, provided on
+// Linux. Names, argument shapes and error numbers follow that host so the
+// rest of the system can call them as the design describes. One copy of the
+// state behind them exists per process (this folder builds one shared
+// library that the programs and tackle both link).
+//
+// Paths inside the system use drive prefixes and backslashes
+// ("B:\SUB\FOO.TXT"); the layer maps drives to Linux folders (CPM_DRIVE_A,
+// CPM_DRIVE_B, ...) and matches names without regard to case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using APIRET = uint16_t;
+using HFILE = uint16_t;
+using HDIR = uint16_t;
+
+// Host error numbers (the host's numbering).
+enum : APIRET {
+    NO_ERROR = 0,
+    ERROR_INVALID_FUNCTION = 1,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_INVALID_DRIVE = 15,
+    ERROR_CURRENT_DIRECTORY = 16,
+    ERROR_NOT_SAME_DEVICE = 17,
+    ERROR_NO_MORE_FILES = 18,
+    ERROR_WRITE_PROTECT = 19,
+    ERROR_SHARING_VIOLATION = 32,
+    ERROR_FILE_EXISTS = 80,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_INTERRUPT = 95,
+    ERROR_OPEN_FAILED = 110,
+    ERROR_BUFFER_OVERFLOW = 111,
+    ERROR_DISK_FULL = 112,
+    ERROR_INVALID_NAME = 123,
+    ERROR_DIR_NOT_EMPTY = 145,
+    ERROR_ENVVAR_NOT_FOUND = 203,
+    ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_META_EXPANSION_TOO_LONG = 208,
+};
+
+// Maps an errno value to the host error number (one table for the layer).
+APIRET HostErrorFromErrno(int error);
+
+// ------------------------------------------------------------------ files ---
+
+// Standard handles: 0 keyboard, 1 screen, 2 error output.
+constexpr HFILE kStdIn = 0, kStdOut = 1, kStdErr = 2;
+
+// DosOpen openFlag: low nibble = action when the file exists, high nibble =
+// action when it does not.
+constexpr uint16_t OPEN_ACTION_FAIL_IF_EXISTS = 0x00;
+constexpr uint16_t OPEN_ACTION_OPEN_IF_EXISTS = 0x01;
+constexpr uint16_t OPEN_ACTION_REPLACE_IF_EXISTS = 0x02;
+constexpr uint16_t OPEN_ACTION_FAIL_IF_NEW = 0x00;
+constexpr uint16_t OPEN_ACTION_CREATE_IF_NEW = 0x10;
+// DosOpen openMode: access (bits 0-2), sharing (bits 4-6), no-inherit (bit 7).
+constexpr uint16_t OPEN_ACCESS_READONLY = 0x0000;
+constexpr uint16_t OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr uint16_t OPEN_ACCESS_READWRITE = 0x0002;
+constexpr uint16_t OPEN_SHARE_DENYREADWRITE = 0x0010;
+constexpr uint16_t OPEN_SHARE_DENYWRITE = 0x0020;
+constexpr uint16_t OPEN_SHARE_DENYREAD = 0x0030;
+constexpr uint16_t OPEN_SHARE_DENYNONE = 0x0040;
+constexpr uint16_t OPEN_FLAGS_NOINHERIT = 0x0080;
+// DosOpen action out.
+constexpr uint16_t FILE_EXISTED = 1, FILE_CREATED = 2, FILE_TRUNCATED = 3;
+
+// Attribute word.
+constexpr uint16_t FILE_NORMAL = 0x00, FILE_READONLY = 0x01, FILE_HIDDEN = 0x02,
+                   FILE_SYSTEM = 0x04, FILE_DIRECTORY = 0x10, FILE_ARCHIVED = 0x20;
+
+// DosChgFilePtr move types.
+constexpr uint16_t FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2;
+
+APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initialSize,
+               uint16_t attribute, uint16_t openFlag, uint16_t openMode);
+APIRET DosClose(HFILE handle);
+// Short read at end of file. Handle 0 reads the keyboard as bytes.
+APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead);
+// Handle 1 is the screen (code page 850 translated to the terminal's
+// character set, see VioWrtTTY).
+APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytesWritten);
+APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t* newPosition);
+APIRET DosDelete(const char* name);
+APIRET DosMove(const char* oldName, const char* newName);
+APIRET DosSetFileMode(const char* name, uint16_t attribute);
+APIRET DosQFileMode(const char* name, uint16_t* attribute);
+
+// Packed dates: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+// Packed times: bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours.
+#pragma pack(push, 1)
+struct FileStatus {  // the host's file-status record (22 bytes)
+    uint16_t creationDate, creationTime;
+    uint16_t accessDate, accessTime;
+    uint16_t writeDate, writeTime;
+    uint32_t fileSize;
+    uint32_t allocatedSize;
+    uint16_t attributes;
+};
+struct FileFindBuf {  // the host's 36-byte search result record
+    uint16_t creationDate, creationTime;
+    uint16_t accessDate, accessTime;
+    uint16_t writeDate, writeTime;
+    uint32_t fileSize;
+    uint32_t allocatedSize;
+    uint16_t attributes;
+    uint8_t nameLength;
+    char name[13];
+};
+#pragma pack(pop)
+static_assert(sizeof(FileStatus) == 22);
+static_assert(sizeof(FileFindBuf) == 36);
+
+// Level 1: the first 22 bytes of a FileStatus. Sets dates and times of an
+// open file (zero fields are left unchanged, as on the original host).
+APIRET DosSetFileInfo(HFILE handle, uint16_t level, const void* info, uint16_t size);
+APIRET DosQFileInfo(HFILE handle, uint16_t level, void* info, uint16_t size);
+
+// ------------------------------------------------------------ directories ---
+
+constexpr HDIR HDIR_SYSTEM = 1;   // the standing search handle
+constexpr HDIR HDIR_CREATE = 0xFFFF;
+
+// Pattern with drive and directory ("B:\SUB\*.ASM"); '*' and '?' in the last
+// component; only 8.3 names are found, matched without regard to case.
+// attribute: FILE_DIRECTORY includes directories, FILE_HIDDEN / FILE_SYSTEM
+// include such files; 0 finds normal files only. count in: entries wanted
+// (1); out: entries found. No match: ERROR_NO_MORE_FILES (18).
+APIRET DosFindFirst(const char* pattern, HDIR* searchHandle, uint16_t attribute, FileFindBuf* result,
+                    uint16_t resultLength, uint16_t* count);
+APIRET DosFindNext(HDIR searchHandle, FileFindBuf* result, uint16_t resultLength, uint16_t* count);
+APIRET DosFindClose(HDIR searchHandle);
+
+APIRET DosChDir(const char* path);
+APIRET DosMkDir(const char* path);
+APIRET DosRmDir(const char* path);
+// Current directory of a drive (0 = current drive, 1 = A:), without drive
+// and leading backslash, empty for the root. With *length too small (0
+// included) returns ERROR_BUFFER_OVERFLOW and stores the length needed with
+// the zero byte.
+APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length);
+// Current drive (1 = A:) and logical-drive map (bit 0 = A:).
+APIRET DosQCurDisk(uint16_t* drive, uint32_t* driveMap);
+APIRET DosSelectDisk(uint16_t drive);
+
+struct FsAllocate {
+    uint32_t fileSystemId;
+    uint32_t sectorsPerUnit;
+    uint32_t units;
+    uint32_t availableUnits;
+    uint16_t bytesPerSector;
+};
+// Level 1 only; drive 0 = current drive. Figures from the real file system.
+APIRET DosQFSInfo(uint16_t drive, uint16_t level, FsAllocate* info, uint16_t size);
+
+// Linux path of a system path (drive prefix and backslashes resolved, the
+// case of existing components matched). For the few places that need the
+// real file system (tests, SHELL's working directory).
+APIRET HostPathOf(const char* systemPath, char* linuxPath, size_t size);
+
+// ---------------------------------------------------------- environment ---
+
+// The environment block in the host's layout: NAME=VALUE entries each ended
+// by a zero byte, an empty entry, then the program's path and command line.
+// Built from the process environment at first use.
+APIRET DosGetEnv(char** block, uint16_t* size, uint16_t* commandOffset);
+// Resizes the block (content kept up to the smaller size); *block may move:
+// call DosGetEnv again after it. Afterwards the process environment is made
+// to mirror the block's entries (setenv/unsetenv), so child programs inherit
+// them.
+APIRET DosReallocEnv(uint16_t newSize);
+// Value of NAME in the block, or ERROR_ENVVAR_NOT_FOUND (203). Exact,
+// case-sensitive name match.
+APIRET DosScanEnv(const char* name, const char** value);
+
+// ---------------------------------------------------------------- process ---
+
+// Runs a program synchronously with the process environment; argument form
+// "/C command" of a POSIX shell becomes -c command. The terminal's own
+// settings are restored for the child and taken back afterwards.
+APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode);
+[[noreturn]] void DosExit(uint16_t resultCode);  // restores the terminal; 8-bit exit status
+APIRET DosSleep(uint32_t milliseconds);          // interruptible by Ctrl-C
+
+struct DateTime {
+    uint8_t hours, minutes, seconds, hundredths;
+    uint8_t day, month;
+    uint16_t year;
+    int16_t timezone;
+    uint8_t weekday;  // 0 = Sunday
+};
+APIRET DosGetDateTime(DateTime* dateTime);
+
+// Country formats from the locale's LC_TIME (C/POSIX: German conventions).
+struct CountryInfo {
+    uint16_t dateFormat;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
+    char dateSeparator[2];
+    char timeSeparator[2];
+    uint8_t timeFormat;   // 0 12-hour, 1 24-hour
+};
+APIRET DosGetCtryInfo(CountryInfo* info);
+// Upper-cases a code page 850 text in place (a-z and the accented letters).
+APIRET DosCaseMap(uint16_t length, char* text);
+
+// Ctrl-C. The handler runs asynchronously (SIGINT, no SA_RESTART) and must
+// only set flags. The interrupt check runs on the main line: after a wait of
+// the layer was interrupted (keyboard, DosSleep) and at the layer's safe
+// points (DosRead, DosWrite, DosFindNext); it may leave by an exception.
+APIRET DosSetSigHandler(void (*handler)());
+void DosSetInterruptCheck(void (*check)());
+
+// ------------------------------------------------------------- terminal ---
+
+// True when handles 0 and 1 are the terminal.
+bool DosQHandTypeIsConsole();
+// Switches the terminal to the console mode of the original (raw keys, no
+// echo, no output processing, only Ctrl-C as a signal); restored on every
+// exit path. Safe to call when not a terminal (does nothing).
+void HostEnterConsoleMode();
+void HostLeaveConsoleMode();
+// Writes straight to the terminal (/dev/tty), not through standard output.
+APIRET VioWrtTTY(const char* text, uint16_t length);
+// True when the display shows colour (NO_COLOR unset or empty, TERM not dumb).
+bool VioHasColour();
+
+// ------------------------------------------------------------- keyboard ---
+
+struct KeyData {
+    uint8_t charCode;
+    uint8_t scanCode;
+    uint8_t status;  // 0x40: a complete character is available
+};
+constexpr uint8_t KBD_FINAL_CHAR = 0x40;
+constexpr uint16_t IO_WAIT = 0, IO_NOWAIT = 1;
+
+// Extended keys arrive as charCode 00h or E0h with the PC scan code.
+APIRET KbdCharIn(KeyData* key, uint16_t wait);
+// No system call while no key is waiting.
+APIRET KbdPeek(KeyData* key);
+// Line editor with a template (see host-layer notes): length.capacity in,
+// length.count in = template length, out = characters entered (without CR).
+struct StringInBuf {
+    uint16_t capacity;
+    uint16_t count;
+};
+APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t wait);
+// Drops any key waiting (also the second half of an extended key).
+void KbdFlushPending();
+
+// ------------------------------------------------------------- messages ---
+
+// The system message catalogue (German). Inserts replace %1, %2 ...
+// An unknown number gives a text saying the number has no message.
+APIRET DosTrueGetMessage(const char* const* inserts, uint16_t insertCount, char* buffer,
+                         uint16_t bufferLength, uint16_t messageNumber, uint16_t* messageLength);
+APIRET DosPutMessage(HFILE handle, uint16_t length, const char* text);

@@ -1,0 +1,5 @@
+// marlin: the CP/M 2.2 emulator with a Z80.
+#include "machine/machine.h"
+#include "z80/z80.h"
+
+int main(int argc, char** argv) { return RunEmulator(z80Core, argc, argv); }

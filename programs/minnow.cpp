@@ -1,0 +1,5 @@
+// minnow: the CP/M 2.2 emulator with an Intel 8080.
+#include "i8080/i8080.h"
+#include "machine/machine.h"
+
+int main(int argc, char** argv) { return RunEmulator(i8080Core, argc, argv); }
