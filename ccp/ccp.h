@@ -23,3 +23,12 @@ extern uint32_t ccpDriveMap;
 // Closes the command processor's two interruptible file handles if open and
 // marks them closed (the Ctrl-C abort and the end of every built-in command).
 void CloseInterruptibleHandles();
+
+// Writes the setting's text (or defaultText when the setting is undefined)
+// with its $-sequences expanded: the command loop uses CCP-PROMPT / "($P)",
+// the debugger DEB-PROMPT / "->".
+void ShowPrompt(const char* name, const char* defaultText);
+
+// Replaces the colour codes of both status lines by 07 (reverse video); once,
+// at start-up, on a display without colour.
+void UseMonochromeStatusLines();
