@@ -32,3 +32,7 @@ void ShowPrompt(const char* name, const char* defaultText);
 // Replaces the colour codes of both status lines by 07 (reverse video); once,
 // at start-up, on a display without colour.
 void UseMonochromeStatusLines();
+
+// The version text of $V and the start-up banner: two lines without a final
+// line end.
+extern const char versionText[];

@@ -140,4 +140,8 @@ extern const char* tailPosition;
 
 // Value of the choice named by the setting's first word, or 0.
 uint16_t ReadChoiceSetting(const char* name, WordTable choices);
+// At a program start: outputMask from ASCII_SIZE, debugSetting from DEBUG
+// (with a temporary stop planted at startAddress when ON), breakSetting from
+// BREAK.
+void ApplyRunSettings(uint16_t startAddress);
 // ShowPrompt is declared in ccp.h (the debugger uses it too).

@@ -1,0 +1,19 @@
+// The command processor's state that survives every re-entry of the loop.
+#include "ccp/ccp_internal.h"
+
+uint8_t startOptions = 0;
+char commandLine[256];
+uint16_t ccpDrive = 1;
+uint32_t ccpDriveMap = 0;
+uint8_t ccpFlags = kNewlineBeforePrompt;
+const char* tailPosition = commandLine;
+
+HFILE sourceHandle = 0;
+HFILE targetHandle = 0;
+
+void CloseInterruptibleHandles() {
+    if (sourceHandle != 0) DosClose(sourceHandle);
+    if (targetHandle != 0) DosClose(targetHandle);
+    sourceHandle = 0;
+    targetHandle = 0;
+}

@@ -1,0 +1,96 @@
+// The program entry of marlin and minnow: terminal check, banner, options,
+// Ctrl-C handler, then the trampoline that starts the loop named by every
+// control transfer.
+#include <cstring>
+#include <string>
+
+#include "ccp/ccp.h"
+#include "console/console.h"
+#include "debugger/debugger.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "tackle/tackle.h"
+
+namespace {
+
+constexpr char kRefusal[] =
+    "Programm unterst\x81tzt keine Umleitung von\r\n"
+    "Standard Input / Output !\r\n";
+static_assert(sizeof kRefusal - 1 == 69);
+
+constexpr uint16_t kStartFailed = 65535;
+constexpr size_t kMaxArguments = 254;
+
+void ShowBanner() {
+    std::string banner = "\r\n";
+    banner += versionText;
+    banner += "\r\n";
+    UTLPRTLN(banner.c_str());
+}
+
+// /C or /K, optionally followed by a command; anything else is reported and
+// ignored. The arguments arrive split by the shell and are joined by blanks.
+void ReadStartOptions(int argc, char** argv) {
+    std::string arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) arguments += ' ';
+        arguments += argv[i];
+    }
+    if (arguments.size() > kMaxArguments) arguments.resize(kMaxArguments);
+    std::memcpy(commandLine, arguments.c_str(), arguments.size() + 1);
+
+    const char* p = SkipSet(commandLine, SeparatorSet);
+    if (*p == 0) return;
+    char option = ToUpper(p[1]);
+    if (p[0] != '/' || (option != 'C' && option != 'K')) {
+        ShowHostMessage(1003);
+        commandLine[0] = 0;
+        return;
+    }
+    if (option == 'C') startOptions |= kExitWhenIdle;
+    p = SkipSet(p + 2, SeparatorSet);
+    if (*p != 0) {
+        startOptions |= kCommandPending;
+        std::memmove(commandLine, p, std::strlen(p) + 1);
+    } else {
+        commandLine[0] = 0;
+    }
+}
+
+[[noreturn]] void StartLoop(LoopTarget target) {
+    switch (target) {
+        case LoopTarget::CommandLoop: ReenterCommandLoop();
+        case LoopTarget::DebuggerEntry: EnterDebugger();
+        case LoopTarget::DebuggerLoop: DebuggerLoop();
+    }
+    ReenterCommandLoop();
+}
+
+}  // namespace
+
+int RunEmulator(const ProcessorCore& core, int argc, char** argv) {
+    processorCore = &core;
+    if (!DosQHandTypeIsConsole()) {
+        VioWrtTTY(kRefusal, sizeof kRefusal - 1);
+        DosExit(kStartFailed);
+    }
+    HostEnterConsoleMode();
+    ShowBanner();
+    if (!VioHasColour()) UseMonochromeStatusLines();
+    ReadStartOptions(argc, argv);
+    DosQCurDisk(&ccpDrive, &ccpDriveMap);
+    abortTarget = LoopTarget::CommandLoop;
+    runControl.store(0);
+    InstallBreakHandler();
+
+    // Each loop runs until a transfer names the next one; unwinding the
+    // exception abandons whatever ran, as resetting the host stack did.
+    LoopTarget target = LoopTarget::CommandLoop;
+    for (;;) {
+        try {
+            StartLoop(target);
+        } catch (const ControlTransfer& transfer) {
+            target = transfer.target;
+        }
+    }
+}
