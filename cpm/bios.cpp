@@ -1,0 +1,41 @@
+// The BIOS entries behind traps 1 to 9. The disk entries of the jump table
+// lead to HALT instructions and never reach the system.
+#include "console/console.h"
+#include "cpm/cpm.h"
+#include "cpm/services.h"
+
+// C = 0: pause DE milliseconds, HL = 0. C = 1 and every other sub-function
+// do nothing and change no register.
+void HostExtension() {
+    if (cpuRegisters.C != 0) return;
+    DosSleep(cpuRegisters.DE());
+    cpuRegisters.SetHL(0);
+}
+
+void EndOfProgram() {
+    EndProgram();
+    ReturnToAbortTarget();
+}
+
+// A pending Ctrl-C counts as a waiting key (CONIN hands it out as 03h).
+void BiosConsoleStatus() {
+    uint8_t character;
+    if (runControl.load() & kBreakSeen)
+        cpuRegisters.A = 0xFF;
+    else
+        cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
+}
+
+void BiosConsoleInput() {
+    if (runControl.load() & kBreakSeen) {
+        runControl.fetch_and(uint8_t(~kBreakSeen));
+        cpuRegisters.A = 0x03;
+        return;
+    }
+    cpuRegisters.A = ReadKey();
+}
+
+void BiosConsoleOutput() {
+    cpuRegisters.C &= outputMask;
+    WriteScreenByte(cpuRegisters.C);
+}

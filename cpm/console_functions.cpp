@@ -1,0 +1,82 @@
+// BDOS console and system functions: 0, 1, 2, 6, 9, 10, 11, 12.
+#include <vector>
+
+#include "console/console.h"
+#include "cpm/cpm.h"
+#include "cpm/services.h"
+
+namespace {
+
+// Function 10's own line buffer: the previous line is the template of the
+// next call.
+char lineBuffer[255];
+
+}  // namespace
+
+void SystemReset() {
+    EndProgram();
+    ReturnToAbortTarget();
+}
+
+// Echo without outputMask; control characters are echoed like any other.
+void ConsoleInput() {
+    CheckBreak();
+    uint8_t character = ReadKey();
+    WriteScreenByte(character);
+    cpuRegisters.A = character;
+}
+
+void ConsoleOutput() {
+    CheckBreak();
+    WriteScreenByte(cpuRegisters.E & outputMask);
+}
+
+// E = FFh: the waiting key or 00h, no echo. Any other E is written, with no
+// Ctrl-C test.
+void DirectConsoleIo() {
+    if (cpuRegisters.E != 0xFF) {
+        WriteScreenByte(cpuRegisters.E & outputMask);
+        return;
+    }
+    uint8_t character;
+    cpuRegisters.A = PeekKey(&character) ? ReadKey() : 0x00;
+}
+
+// The string up to '$', masked in place, in one host write. It may wrap past
+// FFFFh; a string with no '$' anywhere in the image prints nothing and is
+// left as it is.
+void PrintString() {
+    CheckBreak();
+    uint16_t start = cpuRegisters.DE();
+    unsigned length = 0;
+    while (length < 0x10000 && ImageByte(start, length) != '$') ++length;
+    if (length == 0x10000) return;
+    std::vector<uint8_t> text(length);
+    for (unsigned i = 0; i < length; ++i) text[i] = ImageByte(start, i) &= outputMask;
+    uint16_t written;
+    DosWrite(kStdOut, text.data(), uint16_t(length), &written);
+}
+
+// DE: mx, then the count, then the characters; a 0 byte after them when
+// they do not fill the buffer.
+void ReadConsoleBuffer() {
+    CheckBreak();
+    uint16_t buffer = cpuRegisters.DE();
+    unsigned maximum = ImageByte(buffer, 0);
+    unsigned capacity = maximum + 1 < sizeof lineBuffer ? maximum + 1 : sizeof lineBuffer;
+    uint16_t count = ReadLine(lineBuffer, uint16_t(capacity));
+    if (count > maximum) count = uint16_t(maximum);  // the line editor's limit, kept here as well
+    ImageByte(buffer, 1) = uint8_t(count);
+    CopyToImage(uint16_t(buffer + 2), reinterpret_cast<const uint8_t*>(lineBuffer), count);
+    if (count < maximum) ImageByte(buffer, 2 + count) = 0;
+}
+
+// The key stays waiting.
+void ConsoleStatus() {
+    CheckBreak();
+    uint8_t character;
+    cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
+}
+
+// CP/M 2.2; B is left as it was.
+void ReturnVersion() { SetResultAHL(0x22); }

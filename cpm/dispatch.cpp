@@ -1,0 +1,111 @@
+// The trap dispatcher and the BDOS function table.
+#include <cstring>
+
+#include "cpm/cpm.h"
+#include "cpm/services.h"
+#include "tackle/tackle.h"
+
+namespace {
+
+// Trap numbers 0 to 9; higher numbers have no entry.
+const Service trapTable[10] = {
+    DispatchBdos,       // 0 BDOS call
+    HostExtension,      // 1 pause (this system's own)
+    EndOfProgram,       // 2 end of program
+    EndOfProgram,       // 3 BOOT, WBOOT
+    BiosConsoleStatus,  // 4 CONST
+    BiosConsoleInput,   // 5 CONIN
+    BiosConsoleOutput,  // 6 CONOUT
+    DoNothing,          // 7 LIST
+    DoNothing,          // 8 PUNCH
+    DoNothing,          // 9 READER
+};
+
+// BDOS functions 0 to 36; 37 is answered by the dispatcher itself.
+const Service bdosTable[37] = {
+    SystemReset,          // 0
+    ConsoleInput,         // 1
+    ConsoleOutput,        // 2
+    DoNothing,            // 3 reader input
+    DoNothing,            // 4 punch output
+    DoNothing,            // 5 list output
+    DirectConsoleIo,      // 6
+    DoNothing,            // 7 get IOBYTE
+    DoNothing,            // 8 set IOBYTE
+    PrintString,          // 9
+    ReadConsoleBuffer,    // 10
+    ConsoleStatus,        // 11
+    ReturnVersion,        // 12
+    ResetDiskSystem,      // 13
+    SelectDisk,           // 14
+    OpenFileFunction,     // 15
+    CloseFileFunction,    // 16
+    SearchForFirst,       // 17
+    SearchForNext,        // 18
+    DeleteFile,           // 19
+    ReadSequential,       // 20
+    WriteSequential,      // 21
+    MakeFile,             // 22
+    RenameFile,           // 23
+    ReturnLoginVector,    // 24
+    ReturnCurrentDisk,    // 25
+    SetDmaAddress,        // 26
+    GetAllocationVector,  // 27
+    DoNothing,            // 28 write protect disk
+    GetReadOnlyVector,    // 29
+    SetFileAttributes,    // 30
+    GetDiskParameters,    // 31
+    DoNothing,            // 32 set/get user code
+    ReadRandom,           // 33
+    WriteRandom,          // 34
+    ComputeFileSize,      // 35
+    SetRandomRecord,      // 36
+};
+
+// Clears pcHeldAside however the service is left (also by a transfer).
+struct HeldPcScope {
+    explicit HeldPcScope(uint16_t trapAddress) {
+        heldPc.store(trapAddress);
+        runControl.fetch_or(kPcHeldAside);
+    }
+    ~HeldPcScope() { runControl.fetch_and(uint8_t(~kPcHeldAside)); }
+};
+
+}  // namespace
+
+void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
+    if (trapNumber >= std::size(trapTable)) {
+        UTLPRTLN("falscher Software-Interrrupt \"int xx\"");
+        return;
+    }
+    HeldPcScope scope(trapAddress);
+    trapTable[trapNumber]();
+}
+
+void DispatchBdos() {
+    uint8_t function = cpuRegisters.C;
+    // Numbers from 37 up change nothing (37, reset drive, by definition).
+    if (function < std::size(bdosTable)) bdosTable[function]();
+}
+
+void DoNothing() {}
+
+// --------------------------------------------------------------- helpers ---
+
+void CopyFromImage(uint16_t address, uint8_t* destination, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) destination[i] = memoryImage[uint16_t(address + i)];
+}
+
+void CopyToImage(uint16_t address, const uint8_t* source, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) memoryImage[uint16_t(address + i)] = source[i];
+}
+
+void FillImage(uint16_t address, uint8_t value, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) memoryImage[uint16_t(address + i)] = value;
+}
+
+// Errors of the screen write are ignored.
+void WriteScreenByte(uint8_t character) {
+    uint16_t written;
+    DosWrite(kStdOut, &character, 1, &written);
+}

@@ -1,0 +1,89 @@
+// Internal to the CP/M system calls: the handlers behind the trap and BDOS
+// tables, and the helpers they share for image access and register results.
+#pragma once
+
+#include <cstdint>
+
+#include "cpm/cpm.h"
+#include "machine/machine.h"
+
+// ------------------------------------------------------------ image access ---
+
+// A byte at base + offset; addresses wrap at FFFFh like the processor's.
+inline uint8_t& ImageByte(uint16_t base, unsigned offset) { return memoryImage[uint16_t(base + offset)]; }
+void CopyFromImage(uint16_t address, uint8_t* destination, unsigned count);
+void CopyToImage(uint16_t address, const uint8_t* source, unsigned count);
+void FillImage(uint16_t address, uint8_t value, unsigned count);
+
+// ---------------------------------------------------------------- results ---
+
+// A = value, L = A, H kept.
+inline void SetResultAL(uint8_t value) { cpuRegisters.A = cpuRegisters.L = value; }
+// A = value, HL = 00 value.
+inline void SetResultAHL(uint8_t value) {
+    cpuRegisters.A = cpuRegisters.L = value;
+    cpuRegisters.H = 0;
+}
+// HL = value, A = L.
+inline void SetResultHL(uint16_t value) {
+    cpuRegisters.SetHL(value);
+    cpuRegisters.A = cpuRegisters.L;
+}
+
+constexpr uint8_t kBdosOk = 0x00, kBdosEndOfFile = 0x01, kBdosFailure = 0xFF;
+
+// One byte to the screen (standard output), one host write.
+void WriteScreenByte(uint8_t character);
+
+// Unlinks a record of openFiles (previous: the one before it, or nullptr
+// at the head) and frees it; the host handle is not touched.
+void ReleaseOpenFile(OpenFile* file, OpenFile* previous);
+
+// ------------------------------------------------------------ BDOS handlers ---
+
+using Service = void (*)();
+
+// Console and system functions.
+void SystemReset();          // 0
+void ConsoleInput();         // 1
+void ConsoleOutput();        // 2
+void DoNothing();            // 3, 4, 5, 7, 8, 28, 32
+void DirectConsoleIo();      // 6
+void PrintString();          // 9
+void ReadConsoleBuffer();    // 10
+void ConsoleStatus();        // 11
+void ReturnVersion();        // 12
+
+// File functions.
+void OpenFileFunction();     // 15
+void CloseFileFunction();    // 16
+void ReadSequential();       // 20
+void WriteSequential();      // 21
+void MakeFile();             // 22
+void SetDmaAddress();        // 26
+void SetFileAttributes();    // 30
+void ReadRandom();           // 33
+void WriteRandom();          // 34
+void SetRandomRecord();      // 36
+
+// Directory and disk functions.
+void ResetDiskSystem();      // 13
+void SelectDisk();           // 14
+void SearchForFirst();       // 17
+void SearchForNext();        // 18
+void DeleteFile();           // 19
+void RenameFile();           // 23
+void ReturnLoginVector();    // 24
+void ReturnCurrentDisk();    // 25
+void GetAllocationVector();  // 27
+void GetReadOnlyVector();    // 29
+void GetDiskParameters();    // 31
+void ComputeFileSize();      // 35
+
+// ------------------------------------------------------------ BIOS traps ---
+
+void HostExtension();        // trap 1
+void EndOfProgram();         // traps 2, 3
+void BiosConsoleStatus();    // trap 4
+void BiosConsoleInput();     // trap 5
+void BiosConsoleOutput();    // trap 6
