@@ -1,5 +1,11 @@
 // The debugger: entry after a processor stop, its command loop, breakpoint
 // table, steps and the Z80 disassembler.
+//
+// The debugger runs while the processor is stopped. A stop of the core
+// arrives as a fresh call of EnterDebugger (from the trampoline); G, T and P
+// insert the breakpoints and resume the processor, so control never comes
+// back to the debugger's loop by a normal return. An end of program or an
+// abort while the debugger is active arrives as a fresh call of DebuggerLoop.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +27,24 @@ void RemoveBreakpoints();
 void ClearBreakpoints();
 void ClearTemporaries();
 void PlantTemporary(unsigned entry, uint16_t address);
+
+// ----------------------------------------------------------- disassembler ---
+
+enum class TransferClass : uint8_t { None, Jump, Call, Return };
+enum class TargetRegister : uint8_t { None, HL, IX, IY };
+
+struct DecodedInstruction {
+    const char* mnemonic;     // nullptr: not in the instruction table (one byte)
+    char operands[2][12];     // printed operand texts, zero-terminated
+    uint8_t operandCount;
+    uint8_t length;
+    uint16_t next;            // address + length
+    TransferClass transfer;
+    TargetRegister targetRegister;  // JP (HL), JP (IX), JP (IY)
+    uint16_t target;          // the $ or % operand, or the RST vector
+};
+
+DecodedInstruction DecodeInstruction(uint16_t address);
+// Writes the listing line (zero-terminated, at most 50 bytes with the
+// breakpoint note) and returns the instruction's length.
+uint8_t FormatInstruction(uint16_t address, char* line);

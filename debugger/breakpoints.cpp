@@ -1,0 +1,83 @@
+// The breakpoint table: two temporary entries (the stops of a step, the stop
+// address of G, a program's start address) and ten user breakpoints. An
+// entry is realised as a HALT byte written into the memory image while the
+// program runs; the byte it replaced is kept and put back at the next stop.
+#include "debugger/debugger_internal.h"
+#include "machine/machine.h"
+
+BreakpointEntry breakpointTable[kBreakpointEntries];
+
+namespace {
+
+bool Usable(const BreakpointEntry& entry) {
+    return (entry.flags & (kBreakpointDefinedFlag | kBreakpointEnabled)) ==
+           (kBreakpointDefinedFlag | kBreakpointEnabled);
+}
+
+// Whether another entry's HALT already stands at address. Every address is
+// patched at most once, so that putting the bytes back restores the
+// program's own byte whatever the order.
+bool AddressTaken(uint16_t address) {
+    for (const BreakpointEntry& entry : breakpointTable)
+        if (entry.inserted && entry.address == address) return true;
+    return false;
+}
+
+void Insert(BreakpointEntry& entry) {
+    if (entry.inserted || AddressTaken(entry.address)) return;
+    entry.savedByte = memoryImage[entry.address];
+    memoryImage[entry.address] = kHaltOpcode;
+    entry.inserted = true;
+}
+
+}  // namespace
+
+void InsertBreakpoints(InsertMode mode) {
+    if (mode != InsertMode::Trace)
+        for (unsigned i = kFirstUserEntry; i < kBreakpointEntries; ++i)
+            if (Usable(breakpointTable[i])) Insert(breakpointTable[i]);
+    for (unsigned i = 0; i < kFirstUserEntry; ++i)
+        if (Usable(breakpointTable[i])) Insert(breakpointTable[i]);
+}
+
+void RemoveBreakpoints() {
+    for (BreakpointEntry& entry : breakpointTable) {
+        if (!entry.inserted) continue;
+        memoryImage[entry.address] = entry.savedByte;
+        entry.inserted = false;
+    }
+}
+
+void ClearBreakpoints() {
+    for (BreakpointEntry& entry : breakpointTable) entry.flags = 0;
+}
+
+void ClearTemporaries() {
+    for (unsigned i = 0; i < kFirstUserEntry; ++i) breakpointTable[i].flags = 0;
+}
+
+void SetTemporary(unsigned entry, uint16_t address) {
+    if (entry >= kFirstUserEntry) return;
+    breakpointTable[entry].address = address;
+    breakpointTable[entry].flags = kBreakpointDefinedFlag | kBreakpointEnabled;
+}
+
+void PlantTemporary(unsigned entry, uint16_t address) {
+    if (entry >= kFirstUserEntry || breakpointTable[entry].inserted) return;
+    SetTemporary(entry, address);
+    Insert(breakpointTable[entry]);
+}
+
+bool IsBreakpointAddress(uint16_t address) {
+    for (const BreakpointEntry& entry : breakpointTable)
+        if ((entry.flags & kBreakpointDefinedFlag) && entry.address == address) return true;
+    return false;
+}
+
+int FindUserBreakpoint(uint16_t address) {
+    for (unsigned i = 0; i < kUserBreakpoints; ++i) {
+        const BreakpointEntry& entry = breakpointTable[kFirstUserEntry + i];
+        if ((entry.flags & kBreakpointDefinedFlag) && entry.address == address) return int(i);
+    }
+    return -1;
+}

@@ -1,0 +1,167 @@
+// The debugger's entry after a stop, its command loop, the command tables,
+// the help text and Q.
+#include "ccp/ccp.h"
+#include "console/console.h"
+#include "debugger/debugger_internal.h"
+#include "machine/machine.h"
+
+DebuggerState debugger;
+
+namespace {
+
+// Command table: a character, a kind (1 handler, 2 second table, 0 end) and
+// the handler or the second table. Characters are compared upper-cased; the
+// zero byte stands for the end of the line.
+struct CommandEntry {
+    char character;
+    uint8_t kind;
+    DebugHandler handler;
+    const CommandEntry* second;
+};
+
+const CommandEntry breakpointCommands[] = {
+    {'C', 1, CommandBreakpointClear, nullptr},
+    {'D', 1, CommandBreakpointDisable, nullptr},
+    {'E', 1, CommandBreakpointEnable, nullptr},
+    {'L', 1, CommandBreakpointList, nullptr},
+    {'P', 1, CommandBreakpointSet, nullptr},
+    {0, 0, nullptr, nullptr},
+};
+
+const CommandEntry mainCommands[] = {
+    {'B', 2, nullptr, breakpointCommands},
+    {'D', 1, CommandDump, nullptr},
+    {'E', 1, CommandEnter, nullptr},
+    {'F', 1, CommandFill, nullptr},
+    {'G', 1, CommandGo, nullptr},
+    {'H', 1, CommandHelp, nullptr},
+    {'L', 1, CommandList, nullptr},
+    {'M', 1, CommandMove, nullptr},
+    {'O', 1, CommandSkip, nullptr},
+    {'P', 1, CommandProceed, nullptr},
+    {'Q', 1, CommandQuit, nullptr},
+    {'R', 1, CommandRegister, nullptr},
+    {'S', 1, CommandSearch, nullptr},
+    {'T', 1, CommandTrace, nullptr},
+    {'?', 1, CommandHelp, nullptr},
+    {0, 1, CommandEmpty, nullptr},
+    {0, 0, nullptr, nullptr},
+};
+
+const CommandEntry* LookupCommand(const CommandEntry* table, char character) {
+    for (; table->kind != 0; ++table)
+        if (table->character == character) return table;
+    return nullptr;
+}
+
+const char helpText[] =
+    "Register setzen:\r\n"
+    "RF [=] [Sx][Zx][Ax][Px][Cx]\r\n"
+    "Rreg8  [=] yy    mit reg8  = Name des  8-Bit Registers\r\n"
+    "Rreg16 [=] yyyy  mit reg16 = Name des 16-Bit Registers\n\r\n"
+    "Register       : R\r\n"
+    "Hex-Dump       : D [Start [L Anzahl | Ende]]\r\n"
+    "List           : L [Start [L Anzahl | Ende]]\r\n"
+    "Byte \x84ndern    : E Start [String]\r\n"
+    "Inhalt schieben: M Start [L Anzahl | Ende] Ziel\r\n"
+    "Speicher f\x81llen: F Start [L Anzahl | Ende] String\r\n"
+    "String suchen  : S Start [L Anzahl | Ende] String\r\n"
+    "Op \x81" "berspringen: O\t\t\tIP erh\x94hen     : O Anzahl\r\n"
+    "BP setzen      : BP [Adresse]\r\n"
+    "BP l\x94schen     : BC Nummer\t\tBP aktivieren  : BE Nummer\r\n"
+    "BP deaktivieren: BD Nummer\t\tBPs listen     : BL\r\n"
+    "Trace          : T [Anzahl]\r\n"
+    "Proceed        : P [Anzahl]\r\n"
+    "Quit           : Q\r\n"
+    "Go             : G\r\n\n"
+    "alle Zahlen in Hex\n\r\n";
+
+InsertMode InsertModeFor(StepMode mode) {
+    switch (mode) {
+    case StepMode::Trace: return InsertMode::Trace;
+    case StepMode::Proceed: return InsertMode::Proceed;
+    case StepMode::None: break;
+    }
+    return InsertMode::Go;
+}
+
+}  // namespace
+
+DebugResult CommandEmpty(const char*) { return kDebugDone; }
+
+DebugResult CommandHelp(const char* rest) {
+    if (ExpectEnd(rest) != kDebugDone) return kDebugSyntaxError;
+    PrintText(helpText);
+    return kDebugDone;
+}
+
+DebugResult CommandQuit(const char* rest) {
+    if (ExpectEnd(rest) != kDebugDone) return kDebugSyntaxError;
+    return kDebugQuit;
+}
+
+DebugResult DebugCommand() {
+    ReadLine(debugger.commandLine, 255);
+    const char* p = SkipSet(debugger.commandLine, BlankSet);
+    const CommandEntry* entry = LookupCommand(mainCommands, ToUpper(*p));
+    if (!entry) return kDebugSyntaxError;
+    if (*p) ++p;
+    p = SkipSet(p, BlankSet);
+    if (entry->kind == 2) {
+        if (*p == 0) return kDebugSyntaxError;  // the second table has no end-of-line entry
+        entry = LookupCommand(entry->second, ToUpper(*p));
+        if (!entry) return kDebugSyntaxError;
+        p = SkipSet(p + 1, BlankSet);
+    }
+    return entry->handler(p);
+}
+
+void EnterDebugger() {
+    // A stop at a breakpoint, a step's temporary stop, or a stop requested by
+    // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
+    bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
+    if (!expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
+    // Ctrl-C ends a T or P with a count as well.
+    if (lastStopWasInterrupt) debugger.stepCount = 0;
+    lastStopWasInterrupt = false;
+    debugger.resumed = false;
+    debugger.dumpAddress = 0;
+    debugger.listAddress = cpuRegisters.PC;
+    RemoveBreakpoints();
+    ShowRegisters();
+    abortTarget = LoopTarget::DebuggerLoop;
+    DebuggerLoop();
+}
+
+void DebuggerLoop() {
+    for (;;) {
+        runControl.fetch_and(uint8_t(~kBreakSeen));
+        ClearTemporaries();
+        // Back here without a stop: the program ended or was aborted while it
+        // ran, so a T or P with a count has nothing left to step.
+        if (debugger.resumed) {
+            debugger.resumed = false;
+            debugger.stepCount = 0;
+        }
+
+        DebugResult result;
+        if (debugger.stepCount != 0) {
+            result = NextStep();
+        } else {
+            debugger.stepMode = StepMode::None;
+            ShowPrompt("DEB-PROMPT", "->");
+            result = DebugCommand();
+            PrintDebugMessage(result);
+        }
+
+        if (result == kDebugQuit) {
+            EndProgram();
+            TransferControl(LoopTarget::CommandLoop);
+        }
+        if (result == kDebugResume) {
+            InsertBreakpoints(InsertModeFor(debugger.stepMode));
+            debugger.resumed = true;
+            ResumeProcessor();
+        }
+    }
+}
