@@ -1,0 +1,126 @@
+// Batch jobs through the terminal: parameters, echo, @ lines, a job replaced
+// by another, the interruption question, and a real CP/M program in a job.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/commands_support.h"
+
+using namespace commands_e2e;
+using pty::TempFolder;
+
+namespace {
+
+bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+}  // namespace
+
+TEST(BatchJobs, RunLinesWithParametersAndEchoRules) {
+    struct Case {
+        const char* job;
+        const char* command;
+        std::vector<std::string> shown;
+        std::vector<std::string> notShown;
+        const char* why;
+    } cases[] = {
+        {"ECHO [%1] [$2] [$0] [$9]\r\n", "JOB alpha beta", {"[alpha] [beta] [JOB] []\r\n"}, {}, "parameters"},
+        {"ECHO one\rECHO two\rECHO three", "JOB", {"one\r\n", "two\r\n", "three\r\n"}, {}, "CR alone, no final end"},
+        {"ECHO one\r\n\x1A" "ECHO never\r\n", "JOB", {"one\r\n"}, {"never\r\n"}, "Ctrl-Z ends the text"},
+        {"@ECHO quiet\r\nECHO loud\r\n", "JOB",
+         {"quiet\r\n", "\r\n(A:\\)ECHO loud\r\nloud\r\n"},
+         {"(A:\\)@ECHO", "ECHO quiet"},
+         "an @ line shows neither prompt nor line; others are echoed after the prompt"},
+        {"ECHO OFF\r\nECHO hidden-line\r\nDIR NONE.XYZ\r\n", "JOB",
+         {"hidden-line\r\n", "SYS0002"},
+         {"ECHO hidden-line", "(A:\\)DIR"},
+         "ECHO OFF hides lines and prompts; a failing command does not end the job"},
+        {"ECHO one\r\nSECOND x\r\nECHO never\r\n", "JOB p",
+         {"one\r\n", "second-[p]\r\n"},
+         {"never\r\n"},
+         "another job replaces this one; it sees the typed line's parameters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempFolder folder;
+        folder.Write("JOB.SUB", c.job);
+        folder.Write("SECOND.SUB", "ECHO second-[%1]\r\n");
+        std::string screen = RunOnce(folder, c.command);
+        screen = screen.substr(screen.find(c.command));
+        size_t at = 0;
+        for (const std::string& text : c.shown) {
+            size_t found = screen.find(text, at);
+            EXPECT_NE(found, std::string::npos) << "missing: " << text << "\n" << screen;
+            if (found != std::string::npos) at = found + text.size();
+        }
+        for (const std::string& text : c.notShown)
+            EXPECT_FALSE(Shows(screen, text)) << "unexpected: " << text << "\n" << screen;
+    }
+}
+
+TEST(BatchJobs, EchoOffLastsOnlyUntilTheJobEnds) {
+    TempFolder folder;
+    folder.Write("QUIET.SUB", "ECHO OFF\r\nECHO inside\r\n");
+    pty::Session session(OptionsFor(folder));
+    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+    std::string screen = Command(session, "QUIET");
+    EXPECT_TRUE(Shows(screen, "inside\r\n"));
+    EXPECT_TRUE(Shows(Command(session, "ECHO"), "Status f\x81r ECHO ist ON")) << "the prompt came back";
+
+    // Started with ECHO OFF, the job leaves it off.
+    session.TypeLine("ECHO OFF");
+    session.Settle();
+    folder.Write("LOUD.SUB", "ECHO ON\r\n");
+    session.TypeLine("LOUD");
+    session.Settle();
+    session.TypeLine("ECHO");
+    EXPECT_TRUE(session.WaitFor("Status f\x81r ECHO ist OFF"));
+}
+
+TEST(BatchJobs, CtrlCAsksWhetherToEndTheJob) {
+    TempFolder folder;
+    folder.CopyIn(pty::TestProgram("WAITKEY.COM"), "WAITKEY.COM");
+    folder.Write("JOB.SUB", "WAITKEY\r\nECHO second-line\r\nECHO third-line\r\n");
+    const char* question = "\r\nStapeljob unterbrechen (J/N)? ";
+
+    {
+        // N: the job goes on with its next line; another answer asks again.
+        pty::Session session(OptionsFor(folder));
+        ASSERT_TRUE(session.WaitFor("(A:\\)"));
+        session.TypeLine("JOB");
+        ASSERT_TRUE(session.WaitFor("WAITING"));
+        session.Press(pty::Key::CtrlC);
+        ASSERT_TRUE(session.WaitFor(question)) << session.Output();
+        session.TypeLine("x");
+        ASSERT_TRUE(session.WaitFor(question)) << "asked again\n" << session.Output();
+        session.TypeLine("n");
+        ASSERT_TRUE(session.WaitFor("second-line\r\n")) << session.Output();
+        ASSERT_TRUE(session.WaitFor("third-line\r\n"));
+        EXPECT_FALSE(Shows(session.Output(), "GOT KEY"));
+    }
+    {
+        // J: the job ends and the prompt returns.
+        pty::Session session(OptionsFor(folder));
+        ASSERT_TRUE(session.WaitFor("(A:\\)"));
+        session.TypeLine("JOB");
+        ASSERT_TRUE(session.WaitFor("WAITING"));
+        session.Press(pty::Key::CtrlC);
+        ASSERT_TRUE(session.WaitFor(question)) << session.Output();
+        session.TypeLine("J");
+        ASSERT_TRUE(session.WaitFor("(A:\\)")) << session.Output();
+        session.Settle();
+        EXPECT_FALSE(Shows(session.Output(), "second-line"));
+        EXPECT_TRUE(Shows(Command(session, "ECHO after"), "after\r\n"));
+    }
+}
+
+TEST(BatchJobs, RunARealProgramWithParameters) {
+    std::string dump = pty::SharedProgram("DUMP.COM");
+    if (dump.empty()) GTEST_SKIP() << "the shared CP/M programs are not available";
+    TempFolder folder;
+    folder.CopyIn(dump, "DUMP.COM");
+    folder.Write("DATA.TXT", std::string("ABCDEFGHIJKLMNOP") + std::string(112, '\x1A'));
+    folder.Write("SHOW.SUB", "DUMP $1\r\nECHO done-with-%1\r\n");
+    std::string screen = RunOnce(folder, "SHOW data.txt");
+    EXPECT_TRUE(Shows(screen, "41 42 43 44")) << screen;
+    EXPECT_TRUE(Shows(screen, "done-with-data.txt\r\n")) << screen;
+}
