@@ -1,0 +1,266 @@
+// The command loop: prompts, drive changes, the program search, loading
+// .COM programs into page zero, and Ctrl-C at the prompt and in programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/e2e/emulator_fixture.h"
+
+namespace {
+
+using e2e::Emulator;
+using e2e::kDefaultPrompt;
+using namespace std::chrono_literals;
+
+// ----------------------------------------------------------------- prompts ---
+
+TEST(Prompt, ExpandsDollarSequences) {
+    struct Case {
+        const char* setting;
+        std::string shown;
+    } cases[] = {
+        {"$p$g", "A:\\>"},
+        {"$P$G", "A:\\>"},
+        {"[$n]", "[A]"},
+        {"a$$b$Xc$q$l$b$", "a$bc=<|"},
+        {"x$_y$ez$h", "x\r\ny\x1bz\b \b"},
+        {"$V!", "CP/M - Emulator f\x81r Z80\r\nOS/2 - Version 2.1 "},
+    };
+    for (const Case& c : cases) {
+        Emulator emulator;
+        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", c.setting}}});
+        EXPECT_TRUE(s.WaitFor(c.shown)) << c.setting << "\n" << s.Output();
+    }
+}
+
+TEST(Prompt, EmptySettingShowsNothing) {
+    Emulator emulator;
+    emulator.AddProgram("LGREET.COM");
+    pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", ""}}});
+    s.Settle();
+    s.TypeLine("LGREET");
+    ASSERT_TRUE(s.WaitFor("GREETINGS\r\n")) << s.Output();
+    EXPECT_EQ(s.Settle(), "\r\n");
+}
+
+TEST(Prompt, ShowsTheCurrentDirectory) {
+    Emulator emulator;
+    emulator.driveA.MakeFolder("WORK");
+    pty::Session& s = emulator.Start({.workingDirectory = emulator.driveA / "WORK"});
+    EXPECT_TRUE(s.WaitFor("(A:\\WORK)")) << s.Output();
+}
+
+TEST(Prompt, StatusLinesByteForByte) {
+    const std::string emulatorLine =
+        "\x1b[s\x1b[1;1H\x1b[1;42m\x1b[K CP/M-Emulator       Strg+Esc = Programmauswahl\x1b[0m\x1b[u";
+    const std::string debuggerLine =
+        "\x1b[s\x1b[1;1H\x1b[1;41m\x1b[K Z80 - Debugger      Strg+Esc = Programmauswahl"
+        "                ? = Hilfetext\x1b[0m\x1b[u";
+    {
+        Emulator emulator;
+        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "$I$N$G"}}});
+        EXPECT_TRUE(s.WaitFor(emulatorLine + "A>")) << s.Output();
+    }
+    {
+        Emulator emulator;
+        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "$J|"}}});
+        EXPECT_TRUE(s.WaitFor(debuggerLine + "|")) << s.Output();
+    }
+    for (auto [name, value] : {std::pair{"NO_COLOR", "1"}, std::pair{"TERM", "dumb"}}) {
+        Emulator emulator;
+        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "$I$J"}, {name, value}}});
+        std::string mono = emulatorLine.substr(0, 13) + "07" + emulatorLine.substr(15) +
+                           debuggerLine.substr(0, 13) + "07" + debuggerLine.substr(15);
+        EXPECT_TRUE(s.WaitFor(mono)) << name << s.Output();
+    }
+}
+
+TEST(Prompt, DateAndTime) {
+    Emulator emulator;
+    pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "[$D|$T]"}}});
+    ASSERT_TRUE(s.WaitFor("]")) << s.Output();
+    std::regex shape(R"(\[[A-Za-z]{2}\. [ 0-9][0-9]\.[0-9]{2}\.[0-9]{4}\|[ 0-9][0-9]:[0-9]{2}:[0-9]{2},[0-9]{2}\])");
+    EXPECT_TRUE(std::regex_search(s.Output(), shape)) << s.Output();
+}
+
+TEST(Prompt, LineBreakOnlyAfterANonEmptyLine) {
+    Emulator emulator;
+    pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "P>"}}});
+    ASSERT_TRUE(s.WaitFor("\r\nP>")) << s.Output();
+    s.Settle();
+    s.TypeLine("");
+    EXPECT_EQ(s.Settle(), "\r\nP>");
+    s.TypeLine(" ,@ ");
+    EXPECT_EQ(s.Settle(), " ,@ \r\nP>");
+    s.TypeLine("NOSUCH");
+    std::string after = s.Settle();
+    EXPECT_NE(after.find("SYS1041"), std::string::npos) << after;
+    EXPECT_EQ(after.substr(after.size() - 4), "\r\nP>") << after;
+}
+
+// ------------------------------------------------------------------ drives ---
+
+TEST(Drives, ChangeAndErrors) {
+    Emulator emulator;
+    pty::Session& s = emulator.StartAtPrompt();
+    s.TypeLine("b:");
+    ASSERT_TRUE(s.WaitFor("(B:\\)")) << s.Output();
+    s.TypeLine("B: X");
+    ASSERT_TRUE(s.WaitFor("SYS1003")) << s.Output();
+    ASSERT_TRUE(s.WaitFor("(B:\\)")) << s.Output();
+    s.TypeLine("Q:");
+    ASSERT_TRUE(s.WaitFor("SYS0015")) << s.Output();
+    ASSERT_TRUE(s.WaitFor("(B:\\)")) << s.Output();
+    s.TypeLine("A:");
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+}
+
+TEST(Drives, ADriveSelectedByAProgramDoesNotOutlastIt) {
+    Emulator emulator;
+    emulator.AddProgram("LSELB.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    s.TypeLine("LSELB");
+    ASSERT_TRUE(s.WaitFor("ON B")) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+}
+
+// ---------------------------------------------------------- program search ---
+
+TEST(ProgramSearch, NamesAndExtensions) {
+    Emulator emulator;
+    emulator.AddProgram("LGREET.COM");
+    emulator.driveA.Write("LGREET.TXT", "text");
+    emulator.driveA.MakeFolder("TOOLS");
+    emulator.driveA.CopyIn(pty::TestProgram("LGREET.COM"), "TOOLS.COM");
+    emulator.driveA.CopyIn(pty::TestProgram("LGREET.COM"), "TOOLS/INNER.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    struct Case {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"lgreet", "GREETINGS"},
+        {"LGREET.COM", "GREETINGS"},
+        {"@ LGREET", "GREETINGS"},
+        {"LGREET.TXT", "SYS1041"},
+        {"LGREET.SUBX", "SYS1041"},
+        {"NOSUCH", "SYS1041"},
+        {"TOOLS", "GREETINGS"},        // TOOLS.COM beside the folder TOOLS
+        {"TOOLS\\INNER", "GREETINGS"},
+        {"NOSUCH\\X", "SYS0003"},
+    };
+    for (const Case& c : cases) {
+        s.TypeLine(c.line);
+        EXPECT_TRUE(s.WaitFor(c.shown)) << c.line << "\n" << s.Output();
+        EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << c.line << "\n" << s.Output();
+    }
+}
+
+TEST(ProgramSearch, BatchFileComesBeforeTheProgram) {
+    Emulator emulator;
+    emulator.AddProgram("LGREET.COM");
+    emulator.driveA.Write("LGREET.SUB", "@LSELB\r\n");
+    emulator.AddProgram("LSELB.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    s.TypeLine("LGREET");
+    EXPECT_TRUE(s.WaitFor("ON B")) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    EXPECT_EQ(s.Output().find("GREETINGS"), std::string::npos);
+}
+
+TEST(ProgramSearch, PageZeroForTheProgram) {
+    Emulator emulator;
+    emulator.AddProgram("LARGS.COM", true);
+    pty::Session& s = emulator.StartAtPrompt();
+    s.TypeLine("b:largs foo.txt b:x.y  extra");
+    EXPECT_TRUE(s.WaitFor("D=2 F1=0FOO     TXT F2=2X       Y   T=|FOO.TXT B:X.Y  EXTRA|")) << s.Output();
+    ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    s.TypeLine("B:\\LARGS");
+    EXPECT_TRUE(s.WaitFor("D=2 F1=0            F2=0            T=||")) << s.Output();
+}
+
+TEST(ProgramSearch, SizeLimitOfAComFile) {
+    Emulator emulator;
+    // JP 0 at 0100h, then filler up to the size.
+    std::string program = "\xC3";
+    program += std::string(2, '\0');
+    emulator.driveA.Write("FITS.COM", program + std::string(0xFD00 - 3, 'X'));
+    emulator.driveA.Write("BIG.COM", program + std::string(0xFD01 - 3, 'X'));
+    emulator.AddProgram("LGREET.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    s.TypeLine("BIG");
+    ASSERT_TRUE(s.WaitFor("Programm zu gro\xE1\r\n" + kDefaultPrompt)) << s.Output();
+    s.TypeLine("FITS");
+    ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    s.TypeLine("LGREET");
+    EXPECT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
+}
+
+// ------------------------------------------------------------------- Ctrl-C ---
+
+TEST(Interrupt, AtThePrompt) {
+    Emulator emulator;
+    pty::Session& s = emulator.StartAtPrompt();
+    s.Type("DIR");
+    s.Press(pty::Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    s.TypeLine("A:");
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+}
+
+bool HasOpenFile(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.filename() == name) return true;
+    }
+    return false;
+}
+
+TEST(Interrupt, BreakOnEndsAnEndlessLoop) {
+    for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
+        Emulator emulator;
+        emulator.AddProgram("LSPIN.COM");
+        pty::Session& s = emulator.StartAtPrompt({.program = program, .env = {{"BREAK", "on"}}});
+        s.TypeLine("LSPIN SPIN.DAT");
+        ASSERT_TRUE(s.WaitFor("SPINNING")) << s.Output();
+        EXPECT_TRUE(HasOpenFile(s.Pid(), "SPIN.DAT"));
+        s.Press(pty::Key::CtrlC);
+        ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+        ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+        EXPECT_FALSE(HasOpenFile(s.Pid(), "SPIN.DAT"));
+        // The program's bytes are unchanged in memory: no stop byte was left.
+        s.TypeLine("SAVE 1 MEM.BIN");
+        ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+        std::string original = emulator.driveA.Read("LSPIN.COM");
+        EXPECT_EQ(emulator.driveA.Read("MEM.BIN").substr(0, original.size()), original);
+    }
+}
+
+TEST(Interrupt, BothOffEndsTheProgramAtItsNextConsoleCall) {
+    Emulator emulator;
+    emulator.AddProgram("LDELAY.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    s.TypeLine("LDELAY");
+    ASSERT_TRUE(s.WaitFor("WAITING")) << s.Output();
+    s.Press(pty::Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("^C\r\n", 60s)) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    EXPECT_EQ(s.Output().find("FINISHED"), std::string::npos) << s.Output();
+}
+
+TEST(Interrupt, BothOffBiosConsoleSeesControlC) {
+    Emulator emulator;
+    emulator.AddProgram("LPOLL.COM");
+    pty::Session& s = emulator.StartAtPrompt({.env = {{"BREAK", "OFF"}, {"DEBUG", "OFF"}}});
+    s.TypeLine("LPOLL");
+    ASSERT_TRUE(s.WaitFor("POLLING")) << s.Output();
+    s.Press(pty::Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("KEY=03\r\n")) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Start-up: the terminal check, the banner and the options /C and /K.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/emulator_fixture.h"
+
+namespace {
+
+using e2e::Emulator;
+using e2e::kDefaultPrompt;
+
+TEST(StartUp, BannerThenPrompt) {
+    Emulator emulator;
+    pty::Session& s = emulator.Start();
+    ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    const std::string& out = s.Output();
+    EXPECT_EQ(out.find("\r\nCP/M - Emulator f\x81r Z80\r\nOS/2 - Version 2.1 "), 0u) << out;
+    EXPECT_NE(out.find("\r\n\r\n(A:\\)"), std::string::npos) << out;
+}
+
+TEST(StartUp, MinnowShowsTheSameBanner) {
+    Emulator emulator;
+    pty::Session& s = emulator.Start({.program = MINNOW_PATH});
+    ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    EXPECT_NE(s.Output().find("CP/M - Emulator f\x81r Z80"), std::string::npos);
+}
+
+TEST(StartUp, RefusesRedirectedOutputOnTheTerminal) {
+    Emulator emulator;
+    std::string file = emulator.driveA / "out.txt";
+    pty::Session& s = emulator.Start({.args = {"/C", "LGREET"}, .stdoutFile = file});
+    EXPECT_EQ(s.WaitExit(), 255);
+    EXPECT_NE(s.Output().find("Programm unterst\x81tzt keine Umleitung von\r\nStandard Input / Output !\r\n"),
+              std::string::npos)
+        << s.Output();
+    EXPECT_EQ(emulator.driveA.Read("out.txt"), "");
+}
+
+TEST(StartUp, SlashCRunsTheCommandAndEndsWithStatus1) {
+    for (const char* option : {"/C", "/c"}) {
+        Emulator emulator;
+        emulator.AddProgram("LGREET.COM");
+        pty::Session& s = emulator.Start({.args = {option, "lgreet"}});
+        EXPECT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
+        EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+        EXPECT_EQ(s.Output().find(kDefaultPrompt), std::string::npos) << s.Output();
+    }
+}
+
+TEST(StartUp, SlashCAloneEndsAtOnce) {
+    Emulator emulator;
+    pty::Session& s = emulator.Start({.args = {"/C"}});
+    EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+}
+
+TEST(StartUp, SlashKRunsTheCommandAndStays) {
+    Emulator emulator;
+    emulator.AddProgram("LGREET.COM");
+    pty::Session& s = emulator.Start({.args = {"/K", "LGREET"}});
+    ASSERT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
+    ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    s.TypeLine("EXIT");
+    EXPECT_EQ(s.WaitExit(), 1);
+}
+
+TEST(StartUp, OtherArgumentsAreReportedAndIgnored) {
+    for (const char* argument : {"X", "/", "/Q"}) {
+        Emulator emulator;
+        pty::Session& s = emulator.Start({.args = {argument}});
+        ASSERT_TRUE(s.WaitFor("SYS1003")) << argument << s.Output();
+        EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << argument << s.Output();
+    }
+}
+
+}  // namespace
