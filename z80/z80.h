@@ -1,6 +1,17 @@
 // The Z80 processor core of marlin.
+//
+// ResumeProcessor runs the program in cpuRegisters/memoryImage until a stop
+// (HALT, IN, OUT, an undefined ED, DD or FD form: ProcessorStopped with
+// StopCause::Instruction, PC on the instruction) or a requested stop
+// (requestStop: StopCause::Interrupt, PC on the next instruction). Traps
+// ED ED nn call DispatchTrap and continue three bytes on.
 #pragma once
 
 #include "machine/machine.h"
 
 extern const ProcessorCore z80Core;
+
+// Runs exactly one instruction at cpuRegisters.PC and then stops as a
+// requested stop does (StopCause::Interrupt), unless the instruction stops
+// by itself. For tests and single steps; never returns.
+[[noreturn]] void StepZ80();

@@ -1,0 +1,601 @@
+// The Z80 interpreter of marlin: one function, threaded by computed goto.
+//
+// A, F, BC, DE, HL, SP and PC live in local variables for the whole run;
+// every other register is used in place in cpuRegisters. While running, bit 1
+// of the local F holds N (its visible position); it is split off into
+// auxFlags bit 2 whenever the registers leave the core (a stop, a trap), so
+// cpuRegisters.F never holds N.
+//
+// Each handler ends by fetching the next opcode and jumping through the
+// dispatch table itself: there is no loop and no test between instructions.
+// The main table is reached through the pointer `dispatchTable`, which
+// requestStop swaps for a table whose every entry is the stop handler; that
+// handler puts the normal table back and stops before the instruction.
+//
+// Every 16-bit memory access wraps its second byte from FFFFh to 0000h, as
+// the real Z80 does.
+#include "z80/z80.h"
+
+#include "cpm/cpm.h"
+#include "z80/flags.h"
+
+#include <atomic>
+
+using namespace z80;
+
+namespace {
+
+// The main dispatch table in use: the normal opcode table, or the stop table
+// after requestStop. Both are local to RunInterpreter, which publishes them.
+std::atomic<void* const*> dispatchTable{nullptr};
+void* const* normalTable = nullptr;
+void* const* stopTable = nullptr;
+
+enum class Entry { Run, Step };
+
+// The interpreter. Entry::Step runs one instruction and then stops as a
+// requested stop does (the main table is swapped before the first dispatch,
+// which goes through the normal table directly).
+[[noreturn]] void RunInterpreter(Entry entry) {
+    CpuRegisters& regs = cpuRegisters;
+    uint8_t* const mem = memoryImage;
+
+    uint8_t A, F;
+    uint16_t BC, DE, HL, SP, PC;
+    uint16_t* xy = &regs.IX;  // IX or IY for the instruction behind a DD or FD prefix
+
+#define LOAD_WORKING_REGISTERS()                                                   \
+    do {                                                                           \
+        A = regs.A;                                                                \
+        F = uint8_t((regs.F & ~N) | ((regs.auxFlags & kAuxN) ? N : 0));            \
+        BC = regs.BC(); DE = regs.DE(); HL = regs.HL();                            \
+        SP = regs.SP; PC = regs.PC;                                                \
+    } while (0)
+#define STORE_WORKING_REGISTERS()                                                  \
+    do {                                                                           \
+        regs.A = A;                                                                \
+        regs.F = uint8_t(F & ~N);                                                  \
+        regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxN) | ((F & N) ? kAuxN : 0)); \
+        regs.SetBC(BC); regs.SetDE(DE); regs.SetHL(HL);                            \
+        regs.SP = SP; regs.PC = PC;                                                \
+    } while (0)
+
+    // ------------------------------------------------------- access ---
+#define RD(addr) mem[uint16_t(addr)]
+#define WR(addr, v) (mem[uint16_t(addr)] = uint8_t(v))
+#define RD16(addr) uint16_t(RD(addr) | RD((addr) + 1) << 8)
+#define WR16(addr, v) do { uint16_t a_ = uint16_t(addr), v_ = uint16_t(v); \
+                           WR(a_, v_); WR(a_ + 1, v_ >> 8); } while (0)
+#define IMM8 RD(PC + 1)
+#define IMM16 RD16(PC + 1)
+#define PUSH(v) do { SP = uint16_t(SP - 2); WR16(SP, v); } while (0)
+#define POP(dst) do { dst = RD16(SP); SP = uint16_t(SP + 2); } while (0)
+
+#define NEXT() goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]
+#define STEP(n) do { PC = uint16_t(PC + (n)); NEXT(); } while (0)
+
+    // 8-bit registers by the names of the opcode map; M is the byte at HL.
+#define GET_B uint8_t(BC >> 8)
+#define GET_C uint8_t(BC)
+#define GET_D uint8_t(DE >> 8)
+#define GET_E uint8_t(DE)
+#define GET_H uint8_t(HL >> 8)
+#define GET_L uint8_t(HL)
+#define GET_M RD(HL)
+#define GET_A A
+#define SET_B(v) (BC = uint16_t((BC & 0x00FF) | uint8_t(v) << 8))
+#define SET_C(v) (BC = uint16_t((BC & 0xFF00) | uint8_t(v)))
+#define SET_D(v) (DE = uint16_t((DE & 0x00FF) | uint8_t(v) << 8))
+#define SET_E(v) (DE = uint16_t((DE & 0xFF00) | uint8_t(v)))
+#define SET_H(v) (HL = uint16_t((HL & 0x00FF) | uint8_t(v) << 8))
+#define SET_L(v) (HL = uint16_t((HL & 0xFF00) | uint8_t(v)))
+#define SET_M(v) WR(HL, v)
+#define SET_A(v) (A = uint8_t(v))
+#define REGISTER_ROW(X, ...) \
+    X(__VA_ARGS__, B) X(__VA_ARGS__, C) X(__VA_ARGS__, D) X(__VA_ARGS__, E) \
+    X(__VA_ARGS__, H) X(__VA_ARGS__, L) X(__VA_ARGS__, M) X(__VA_ARGS__, A)
+
+    // Conditions by the names of the opcode map.
+#define COND_NZ (!(F & Z))
+#define COND_Z (F & Z)
+#define COND_NC (!(F & C))
+#define COND_C (F & C)
+#define COND_PO (!(F & PV))
+#define COND_PE (F & PV)
+#define COND_P (!(F & S))
+#define COND_M (F & S)
+
+    // ------------------------------------------------------- tables ---
+#define TABLE_ENTRY(op, r) &&op##_##r,
+#define ALU_ENTRIES(op) REGISTER_ROW(TABLE_ENTRY, op)
+#define LD_ENTRIES(d) &&LD_##d##_B, &&LD_##d##_C, &&LD_##d##_D, &&LD_##d##_E, \
+                      &&LD_##d##_H, &&LD_##d##_L, &&LD_##d##_M, &&LD_##d##_A,
+
+    static void* const opcodeTable[256] = {
+        // 00h
+        &&NOP, &&LD_BC_nn, &&LD_xBC_A, &&INC_BC, &&INC_B, &&DEC_B, &&LD_B_n, &&RLCA,
+        &&EX_AF_AF, &&ADD_HL_BC, &&LD_A_xBC, &&DEC_BC, &&INC_C, &&DEC_C, &&LD_C_n, &&RRCA,
+        // 10h
+        &&DJNZ, &&LD_DE_nn, &&LD_xDE_A, &&INC_DE, &&INC_D, &&DEC_D, &&LD_D_n, &&RLA,
+        &&JR, &&ADD_HL_DE, &&LD_A_xDE, &&DEC_DE, &&INC_E, &&DEC_E, &&LD_E_n, &&RRA,
+        // 20h
+        &&JR_NZ, &&LD_HL_nn, &&LD_xnn_HL, &&INC_HL, &&INC_H, &&DEC_H, &&LD_H_n, &&DAA,
+        &&JR_Z, &&ADD_HL_HL, &&LD_HL_xnn, &&DEC_HL, &&INC_L, &&DEC_L, &&LD_L_n, &&CPL,
+        // 30h
+        &&JR_NC, &&LD_SP_nn, &&LD_xnn_A, &&INC_SP, &&INC_M, &&DEC_M, &&LD_M_n, &&SCF,
+        &&JR_C, &&ADD_HL_SP, &&LD_A_xnn, &&DEC_SP, &&INC_A, &&DEC_A, &&LD_A_n, &&CCF,
+        // 40h-7Fh: LD r,r'
+        LD_ENTRIES(B) LD_ENTRIES(C) LD_ENTRIES(D) LD_ENTRIES(E)
+        LD_ENTRIES(H) LD_ENTRIES(L)
+        &&LD_M_B, &&LD_M_C, &&LD_M_D, &&LD_M_E, &&LD_M_H, &&LD_M_L, &&HALT, &&LD_M_A,
+        LD_ENTRIES(A)
+        // 80h-BFh: ADD ADC SUB SBC AND XOR OR CP with r
+        ALU_ENTRIES(ADD) ALU_ENTRIES(ADC) ALU_ENTRIES(SUB) ALU_ENTRIES(SBC)
+        ALU_ENTRIES(AND) ALU_ENTRIES(XOR) ALU_ENTRIES(OR) ALU_ENTRIES(CP)
+        // C0h
+        &&RET_NZ, &&POP_BC, &&JP_NZ, &&JP, &&CALL_NZ, &&PUSH_BC, &&ADD_n, &&RST_00,
+        &&RET_Z, &&RET, &&JP_Z, &&PREFIX_CB, &&CALL_Z, &&CALL, &&ADC_n, &&RST_08,
+        // D0h
+        &&RET_NC, &&POP_DE, &&JP_NC, &&OUT_n_A, &&CALL_NC, &&PUSH_DE, &&SUB_n, &&RST_10,
+        &&RET_C, &&EXX, &&JP_C, &&IN_A_n, &&CALL_C, &&PREFIX_DD, &&SBC_n, &&RST_18,
+        // E0h
+        &&RET_PO, &&POP_HL, &&JP_PO, &&EX_xSP_HL, &&CALL_PO, &&PUSH_HL, &&AND_n, &&RST_20,
+        &&RET_PE, &&JP_xHL, &&JP_PE, &&EX_DE_HL, &&CALL_PE, &&PREFIX_ED, &&XOR_n, &&RST_28,
+        // F0h
+        &&RET_P, &&POP_AF, &&JP_P, &&DI, &&CALL_P, &&PUSH_AF, &&OR_n, &&RST_30,
+        &&RET_M, &&LD_SP_HL, &&JP_M, &&EI, &&CALL_M, &&PREFIX_FD, &&CP_n, &&RST_38,
+    };
+
+    // Every entry is the stop handler.
+#define S8 &&STOP_REQUESTED, &&STOP_REQUESTED, &&STOP_REQUESTED, &&STOP_REQUESTED, \
+           &&STOP_REQUESTED, &&STOP_REQUESTED, &&STOP_REQUESTED, &&STOP_REQUESTED,
+#define S64 S8 S8 S8 S8 S8 S8 S8 S8
+    static void* const stopRequestedTable[256] = {S64 S64 S64 S64};
+
+    // CB: 32 operations (rows, bits 7-3) on 8 operands (columns, bits 2-0):
+    // RLC RRC RL RR SLA SRA SLL SRL, BIT 0-7, RES 0-7, SET 0-7.
+#define CB_ENTRIES(op) REGISTER_ROW(TABLE_ENTRY, CB##op)
+    static void* const cbTable[256] = {
+        CB_ENTRIES(0) CB_ENTRIES(1) CB_ENTRIES(2) CB_ENTRIES(3)
+        CB_ENTRIES(4) CB_ENTRIES(5) CB_ENTRIES(6) CB_ENTRIES(7)
+        CB_ENTRIES(8) CB_ENTRIES(9) CB_ENTRIES(10) CB_ENTRIES(11)
+        CB_ENTRIES(12) CB_ENTRIES(13) CB_ENTRIES(14) CB_ENTRIES(15)
+        CB_ENTRIES(16) CB_ENTRIES(17) CB_ENTRIES(18) CB_ENTRIES(19)
+        CB_ENTRIES(20) CB_ENTRIES(21) CB_ENTRIES(22) CB_ENTRIES(23)
+        CB_ENTRIES(24) CB_ENTRIES(25) CB_ENTRIES(26) CB_ENTRIES(27)
+        CB_ENTRIES(28) CB_ENTRIES(29) CB_ENTRIES(30) CB_ENTRIES(31)
+    };
+
+    // ED: 31 instructions and the trap; every other byte stops (xx).
+#define xx &&STOP_INSTRUCTION
+    static void* const edTable[256] = {
+        // 00h-3Fh
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        // 40h
+        xx, xx, &&SBC_HL_BC, &&LD_xnn_BC, &&NEG, &&RETN, xx, &&LD_I_A,
+        xx, xx, &&ADC_HL_BC, &&LD_BC_xnn, xx, &&RETI, xx, &&LD_R_A,
+        // 50h
+        xx, xx, &&SBC_HL_DE, &&LD_xnn_DE, xx, xx, xx, &&LD_A_I,
+        xx, xx, &&ADC_HL_DE, &&LD_DE_xnn, xx, xx, xx, &&LD_A_R,
+        // 60h
+        xx, xx, &&SBC_HL_HL, xx, xx, xx, xx, &&RRD,
+        xx, xx, &&ADC_HL_HL, xx, xx, xx, xx, &&RLD,
+        // 70h
+        xx, xx, &&SBC_HL_SP, &&LD_xnn_SP, xx, xx, xx, xx,
+        xx, xx, &&ADC_HL_SP, &&LD_SP_xnn, xx, xx, xx, xx,
+        // 80h-9Fh
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        // A0h
+        &&LDI, &&CPI, xx, xx, xx, xx, xx, xx, &&LDD, &&CPD, xx, xx, xx, xx, xx, xx,
+        // B0h
+        &&LDIR, &&CPIR, xx, xx, xx, xx, xx, xx, &&LDDR, &&CPDR, xx, xx, xx, xx, xx, xx,
+        // C0h-DFh
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        // E0h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, &&TRAP, xx, xx,
+        // F0h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+    };
+
+    // DD and FD share one table, written for IX; 40 instructions, every other
+    // byte stops (xx).
+    static void* const indexTable[256] = {
+        // 00h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, &&ADD_XY_BC, xx, xx, xx, xx, xx, xx,
+        // 10h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, &&ADD_XY_DE, xx, xx, xx, xx, xx, xx,
+        // 20h
+        xx, &&LD_XY_nn, &&LD_xnn_XY, &&INC_XY, xx, xx, xx, xx,
+        xx, &&ADD_XY_XY, &&LD_XY_xnn, &&DEC_XY, xx, xx, xx, xx,
+        // 30h
+        xx, xx, xx, xx, &&INC_xXYd, &&DEC_xXYd, &&LD_xXYd_n, xx,
+        xx, &&ADD_XY_SP, xx, xx, xx, xx, xx, xx,
+        // 40h
+        xx, xx, xx, xx, xx, xx, &&LD_B_xXYd, xx, xx, xx, xx, xx, xx, xx, &&LD_C_xXYd, xx,
+        // 50h
+        xx, xx, xx, xx, xx, xx, &&LD_D_xXYd, xx, xx, xx, xx, xx, xx, xx, &&LD_E_xXYd, xx,
+        // 60h
+        xx, xx, xx, xx, xx, xx, &&LD_H_xXYd, xx, xx, xx, xx, xx, xx, xx, &&LD_L_xXYd, xx,
+        // 70h
+        &&LD_xXYd_B, &&LD_xXYd_C, &&LD_xXYd_D, &&LD_xXYd_E,
+        &&LD_xXYd_H, &&LD_xXYd_L, xx, &&LD_xXYd_A,
+        xx, xx, xx, xx, xx, xx, &&LD_A_xXYd, xx,
+        // 80h
+        xx, xx, xx, xx, xx, xx, &&ADD_xXYd, xx, xx, xx, xx, xx, xx, xx, &&ADC_xXYd, xx,
+        // 90h
+        xx, xx, xx, xx, xx, xx, &&SUB_xXYd, xx, xx, xx, xx, xx, xx, xx, &&SBC_xXYd, xx,
+        // A0h
+        xx, xx, xx, xx, xx, xx, &&AND_xXYd, xx, xx, xx, xx, xx, xx, xx, &&XOR_xXYd, xx,
+        // B0h
+        xx, xx, xx, xx, xx, xx, &&OR_xXYd, xx, xx, xx, xx, xx, xx, xx, &&CP_xXYd, xx,
+        // C0h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, &&XY_CB, xx, xx, xx, xx,
+        // D0h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
+        // E0h
+        xx, &&POP_XY, xx, &&EX_xSP_XY, xx, &&PUSH_XY, xx, xx,
+        xx, &&JP_xXY, xx, xx, xx, xx, xx, xx,
+        // F0h
+        xx, xx, xx, xx, xx, xx, xx, xx, xx, &&LD_SP_XY, xx, xx, xx, xx, xx, xx,
+    };
+#undef xx
+
+    // ------------------------------------------------------------ entry ---
+    normalTable = opcodeTable;
+    stopTable = stopRequestedTable;
+    LOAD_WORKING_REGISTERS();
+    runControl.fetch_or(kRunning);
+    if (entry == Entry::Step) {
+        dispatchTable.store(stopRequestedTable, std::memory_order_relaxed);
+        goto *opcodeTable[mem[PC]];
+    }
+    dispatchTable.store(opcodeTable, std::memory_order_relaxed);
+    NEXT();
+
+    // ------------------------------------------------------------ stops ---
+    // PC is on the first byte of the instruction, which has had no effect.
+STOP_INSTRUCTION:
+    STORE_WORKING_REGISTERS();
+    runControl.fetch_and(uint8_t(~kRunning));
+    ProcessorStopped(StopCause::Instruction);
+
+STOP_REQUESTED:
+    dispatchTable.store(opcodeTable, std::memory_order_relaxed);
+    STORE_WORKING_REGISTERS();
+    runControl.fetch_and(uint8_t(~kRunning));
+    ProcessorStopped(StopCause::Interrupt);
+
+    // ================================================= unprefixed space ===
+NOP:
+DI:  // no interrupt emulation: DI and EI leave IFF1 and IFF2 alone
+EI:
+    STEP(1);
+
+    // LD r,r' (the loads of a register to itself change nothing)
+#define LD_R_R(s, d) LD_##d##_##s: SET_##d(GET_##s); STEP(1);
+    REGISTER_ROW(LD_R_R, B) REGISTER_ROW(LD_R_R, C) REGISTER_ROW(LD_R_R, D)
+    REGISTER_ROW(LD_R_R, E) REGISTER_ROW(LD_R_R, H) REGISTER_ROW(LD_R_R, L)
+    REGISTER_ROW(LD_R_R, A)
+    LD_R_R(M, B) LD_R_R(M, C) LD_R_R(M, D) LD_R_R(M, E) LD_R_R(M, H) LD_R_R(M, L)
+    LD_R_R(M, A)
+
+    // LD r,n; INC r; DEC r
+#define LD_R_N(r) LD_##r##_n: SET_##r(IMM8); STEP(2);
+#define INC_R(r) INC_##r: { uint8_t v = Inc8(F, GET_##r); SET_##r(v); STEP(1); }
+#define DEC_R(r) DEC_##r: { uint8_t v = Dec8(F, GET_##r); SET_##r(v); STEP(1); }
+    LD_R_N(B) LD_R_N(C) LD_R_N(D) LD_R_N(E) LD_R_N(H) LD_R_N(L) LD_R_N(M) LD_R_N(A)
+    INC_R(B) INC_R(C) INC_R(D) INC_R(E) INC_R(H) INC_R(L) INC_R(M) INC_R(A)
+    DEC_R(B) DEC_R(C) DEC_R(D) DEC_R(E) DEC_R(H) DEC_R(L) DEC_R(M) DEC_R(A)
+
+    // ADD ADC SUB SBC AND XOR OR CP with r and with n
+#define ALU_R(operation, op, r) op##_##r: A = Alu8(operation, F, A, GET_##r); STEP(1);
+#define ALU_GROUP(operation, op) \
+    ALU_R(operation, op, B) ALU_R(operation, op, C) ALU_R(operation, op, D) \
+    ALU_R(operation, op, E) ALU_R(operation, op, H) ALU_R(operation, op, L) \
+    ALU_R(operation, op, M) ALU_R(operation, op, A)                          \
+    op##_n: A = Alu8(operation, F, A, IMM8); STEP(2);
+    ALU_GROUP(0, ADD) ALU_GROUP(1, ADC) ALU_GROUP(2, SUB) ALU_GROUP(3, SBC)
+    ALU_GROUP(4, AND) ALU_GROUP(5, XOR) ALU_GROUP(6, OR) ALU_GROUP(7, CP)
+
+LD_xBC_A: WR(BC, A); STEP(1);
+LD_xDE_A: WR(DE, A); STEP(1);
+LD_A_xBC: A = RD(BC); STEP(1);
+LD_A_xDE: A = RD(DE); STEP(1);
+LD_xnn_A: WR(IMM16, A); STEP(3);
+LD_A_xnn: A = RD(IMM16); STEP(3);
+LD_BC_nn: BC = IMM16; STEP(3);
+LD_DE_nn: DE = IMM16; STEP(3);
+LD_HL_nn: HL = IMM16; STEP(3);
+LD_SP_nn: SP = IMM16; STEP(3);
+LD_xnn_HL: WR16(IMM16, HL); STEP(3);
+LD_HL_xnn: HL = RD16(IMM16); STEP(3);
+LD_SP_HL: SP = HL; STEP(1);
+
+PUSH_BC: PUSH(BC); STEP(1);
+PUSH_DE: PUSH(DE); STEP(1);
+PUSH_HL: PUSH(HL); STEP(1);
+PUSH_AF: PUSH(A << 8 | F); STEP(1);  // F with N in bit 1
+POP_BC: POP(BC); STEP(1);
+POP_DE: POP(DE); STEP(1);
+POP_HL: POP(HL); STEP(1);
+POP_AF: F = RD(SP); A = RD(SP + 1); SP = uint16_t(SP + 2); STEP(1);
+
+INC_BC: ++BC; STEP(1);
+INC_DE: ++DE; STEP(1);
+INC_HL: ++HL; STEP(1);
+INC_SP: ++SP; STEP(1);
+DEC_BC: --BC; STEP(1);
+DEC_DE: --DE; STEP(1);
+DEC_HL: --HL; STEP(1);
+DEC_SP: --SP; STEP(1);
+ADD_HL_BC: HL = Add16(F, HL, BC); STEP(1);
+ADD_HL_DE: HL = Add16(F, HL, DE); STEP(1);
+ADD_HL_HL: HL = Add16(F, HL, HL); STEP(1);
+ADD_HL_SP: HL = Add16(F, HL, SP); STEP(1);
+
+RLCA: A = Rlca(F, A); STEP(1);
+RRCA: A = Rrca(F, A); STEP(1);
+RLA: A = Rla(F, A); STEP(1);
+RRA: A = Rra(F, A); STEP(1);
+DAA: A = Daa(F, A); STEP(1);
+CPL: A = Cpl(F, A); STEP(1);
+SCF: Scf(F); STEP(1);
+CCF: Ccf(F); STEP(1);
+
+    // Jumps, calls, returns
+#define JR_TARGET uint16_t(PC + 2 + int8_t(IMM8))
+JR: PC = JR_TARGET; NEXT();
+DJNZ:
+    BC = uint16_t(BC - 0x100);
+    if (BC >> 8) { PC = JR_TARGET; NEXT(); }
+    STEP(2);
+JP: PC = IMM16; NEXT();
+JP_xHL: PC = HL; NEXT();
+CALL: { uint16_t target = IMM16; PUSH(PC + 3); PC = target; NEXT(); }
+RET: POP(PC); NEXT();
+
+#define JR_CC(cc) JR_##cc: if (COND_##cc) { PC = JR_TARGET; NEXT(); } STEP(2);
+    JR_CC(NZ) JR_CC(Z) JR_CC(NC) JR_CC(C)
+#define BRANCHES_CC(cc)                                                          \
+    JP_##cc: if (COND_##cc) { PC = IMM16; NEXT(); } STEP(3);                    \
+    CALL_##cc: if (COND_##cc) goto CALL; STEP(3);                               \
+    RET_##cc: if (COND_##cc) goto RET; STEP(1);
+    BRANCHES_CC(NZ) BRANCHES_CC(Z) BRANCHES_CC(NC) BRANCHES_CC(C)
+    BRANCHES_CC(PO) BRANCHES_CC(PE) BRANCHES_CC(P) BRANCHES_CC(M)
+#define RST(k) RST_##k: PUSH(PC + 1); PC = 0x##k; NEXT();
+    RST(00) RST(08) RST(10) RST(18) RST(20) RST(28) RST(30) RST(38)
+
+    // Exchanges
+EX_DE_HL: { uint16_t t = DE; DE = HL; HL = t; STEP(1); }
+EX_AF_AF: {
+    // N and N' travel with F and F' (bit 1 here, auxFlags bits 2 and 3 there).
+    uint8_t t = A; A = regs.altA; regs.altA = t;
+    uint8_t aux = regs.auxFlags;
+    uint8_t altF = uint8_t(regs.altF | ((aux & kAuxAltN) ? N : 0));
+    regs.altF = uint8_t(F & ~N);
+    regs.auxFlags = uint8_t((aux & ~kAuxAltN) | ((F & N) ? kAuxAltN : 0));
+    F = altF;
+    STEP(1);
+}
+EXX: {
+    uint16_t t;
+    t = BC; BC = uint16_t(regs.altB << 8 | regs.altC); regs.altB = uint8_t(t >> 8); regs.altC = uint8_t(t);
+    t = DE; DE = uint16_t(regs.altD << 8 | regs.altE); regs.altD = uint8_t(t >> 8); regs.altE = uint8_t(t);
+    t = HL; HL = uint16_t(regs.altH << 8 | regs.altL); regs.altH = uint8_t(t >> 8); regs.altL = uint8_t(t);
+    STEP(1);
+}
+EX_xSP_HL: { uint16_t t = RD16(SP); WR16(SP, HL); HL = t; STEP(1); }
+
+    // The machine cannot perform port instructions; they stop like HALT.
+HALT:
+OUT_n_A:
+IN_A_n:
+    goto STOP_INSTRUCTION;
+
+    // ========================================================= CB space ===
+PREFIX_CB: goto *cbTable[IMM8];
+
+#define CB_HANDLER(op, r)                                      \
+    CB##op##_##r: {                                            \
+        uint8_t v = CbOperation(F, op, GET_##r);               \
+        if (op < 8 || op >= 16) SET_##r(v);                    \
+        STEP(2);                                               \
+    }
+#define CB_ROW(op) REGISTER_ROW(CB_HANDLER, op)
+    CB_ROW(0) CB_ROW(1) CB_ROW(2) CB_ROW(3) CB_ROW(4) CB_ROW(5) CB_ROW(6) CB_ROW(7)
+    CB_ROW(8) CB_ROW(9) CB_ROW(10) CB_ROW(11) CB_ROW(12) CB_ROW(13) CB_ROW(14) CB_ROW(15)
+    CB_ROW(16) CB_ROW(17) CB_ROW(18) CB_ROW(19) CB_ROW(20) CB_ROW(21) CB_ROW(22) CB_ROW(23)
+    CB_ROW(24) CB_ROW(25) CB_ROW(26) CB_ROW(27) CB_ROW(28) CB_ROW(29) CB_ROW(30) CB_ROW(31)
+
+    // ========================================================= ED space ===
+PREFIX_ED: goto *edTable[IMM8];
+
+SBC_HL_BC: HL = Sbc16(F, HL, BC); STEP(2);
+SBC_HL_DE: HL = Sbc16(F, HL, DE); STEP(2);
+SBC_HL_HL: HL = Sbc16(F, HL, HL); STEP(2);
+SBC_HL_SP: HL = Sbc16(F, HL, SP); STEP(2);
+ADC_HL_BC: HL = Adc16(F, HL, BC); STEP(2);
+ADC_HL_DE: HL = Adc16(F, HL, DE); STEP(2);
+ADC_HL_HL: HL = Adc16(F, HL, HL); STEP(2);
+ADC_HL_SP: HL = Adc16(F, HL, SP); STEP(2);
+#define ED_NN RD16(PC + 2)
+LD_xnn_BC: WR16(ED_NN, BC); STEP(4);
+LD_xnn_DE: WR16(ED_NN, DE); STEP(4);
+LD_xnn_SP: WR16(ED_NN, SP); STEP(4);
+LD_BC_xnn: BC = RD16(ED_NN); STEP(4);
+LD_DE_xnn: DE = RD16(ED_NN); STEP(4);
+LD_SP_xnn: SP = RD16(ED_NN); STEP(4);
+NEG: A = Neg8(F, A); STEP(2);
+RETN:
+RETI:
+    regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxIff1) | ((regs.auxFlags & kAuxIff2) ? kAuxIff1 : 0));
+    POP(PC);
+    NEXT();
+LD_I_A: regs.I = A; STEP(2);
+LD_R_A: regs.R = A; STEP(2);  // R is not counted: it keeps what is written
+LD_A_I: A = regs.I; goto LD_A_IR_FLAGS;
+LD_A_R: A = regs.R;
+LD_A_IR_FLAGS:
+    F = uint8_t((F & C) | kSzTable[A] | ((regs.auxFlags & kAuxIff2) ? PV : 0));
+    STEP(2);
+RRD: {
+    uint8_t m = RD(HL);
+    WR(HL, (A << 4) | (m >> 4));
+    A = uint8_t((A & 0xF0) | (m & 0x0F));
+    F = uint8_t((F & C) | kSzpTable[A]);
+    STEP(2);
+}
+RLD: {
+    uint8_t m = RD(HL);
+    WR(HL, (m << 4) | (A & 0x0F));
+    A = uint8_t((A & 0xF0) | (m >> 4));
+    F = uint8_t((F & C) | kSzpTable[A]);
+    STEP(2);
+}
+
+    // LDI, LDD: H and N 0, P/V from BC; S, Z, C and bits 5 and 3 stay.
+LDI:
+    WR(DE, RD(HL)); ++HL; ++DE; --BC;
+    F = uint8_t((F & (S | Z | C | kBits53)) | (BC ? PV : 0));
+    STEP(2);
+LDD:
+    WR(DE, RD(HL)); --HL; --DE; --BC;
+    F = uint8_t((F & (S | Z | C | kBits53)) | (BC ? PV : 0));
+    STEP(2);
+
+    // LDIR, LDDR: the whole move is one step; BC = 0 moves nothing. The
+    // working PC is not where the Ctrl-C handler looks meanwhile: heldPc is.
+LDIR:
+LDDR: {
+    heldPc.store(PC);
+    runControl.fetch_or(kPcHeldAside);
+    int delta = (mem[uint16_t(PC + 1)] == 0xB0) ? 1 : -1;
+    for (; BC; --BC) {
+        WR(DE, RD(HL));
+        HL = uint16_t(HL + delta);
+        DE = uint16_t(DE + delta);
+    }
+    runControl.fetch_and(uint8_t(~kPcHeldAside));
+    F &= S | Z | C | kBits53;
+    STEP(2);
+}
+
+    // CPI, CPD: compare as CP with C kept; P/V from BC.
+#define COMPARE_STEP(delta)                                                  \
+    do {                                                                     \
+        uint8_t m = RD(HL);                                                  \
+        uint8_t r = uint8_t(A - m);                                          \
+        HL = uint16_t(HL + (delta));                                         \
+        --BC;                                                                \
+        F = uint8_t((F & C) | kSzTable[r] | ((A ^ m ^ r) & H) | N | (BC ? PV : 0)); \
+    } while (0)
+CPI: COMPARE_STEP(1); STEP(2);
+CPD: COMPARE_STEP(-1); STEP(2);
+    // CPIR, CPDR: the whole search is one step. With BC = 0 nothing is
+    // compared: S, Z and H stay, P/V 0, N 1.
+CPIR:
+CPDR: {
+    int delta = (mem[uint16_t(PC + 1)] == 0xB1) ? 1 : -1;
+    if (BC == 0) F = uint8_t((F & (S | Z | H | C | kBits53)) | N);
+    while (BC) {
+        COMPARE_STEP(delta);
+        if (F & Z) break;
+    }
+    STEP(2);
+}
+
+    // ED ED nn: the system call. The service works on cpuRegisters; if it
+    // ends the program it leaves by an exception, which must not leave the
+    // stop table in place.
+TRAP: {
+    uint16_t trapAddress = PC;
+    STORE_WORKING_REGISTERS();
+    try {
+        DispatchTrap(RD(trapAddress + 2), trapAddress);
+    } catch (...) {
+        dispatchTable.store(opcodeTable, std::memory_order_relaxed);
+        throw;
+    }
+    LOAD_WORKING_REGISTERS();
+    PC = uint16_t(trapAddress + 3);
+    NEXT();
+}
+
+    // ===================================================== DD/FD space ===
+    // The index register is addressed in place through xy; HL stays the
+    // program's HL.
+PREFIX_DD: xy = &regs.IX; goto *indexTable[IMM8];
+PREFIX_FD: xy = &regs.IY; goto *indexTable[IMM8];
+
+#define XYD uint16_t(*xy + int8_t(RD(PC + 2)))
+ADD_XY_BC: *xy = Add16(F, *xy, BC); STEP(2);
+ADD_XY_DE: *xy = Add16(F, *xy, DE); STEP(2);
+ADD_XY_XY: *xy = Add16(F, *xy, *xy); STEP(2);
+ADD_XY_SP: *xy = Add16(F, *xy, SP); STEP(2);
+LD_XY_nn: *xy = RD16(PC + 2); STEP(4);
+LD_xnn_XY: WR16(RD16(PC + 2), *xy); STEP(4);
+LD_XY_xnn: *xy = RD16(RD16(PC + 2)); STEP(4);
+INC_XY: ++*xy; STEP(2);
+DEC_XY: --*xy; STEP(2);
+INC_xXYd: { uint16_t a = XYD; WR(a, Inc8(F, RD(a))); STEP(3); }
+DEC_xXYd: { uint16_t a = XYD; WR(a, Dec8(F, RD(a))); STEP(3); }
+    // The loads through (IX+d) that involve H, L or an immediate byte clear
+    // bits 5 and 3 of F.
+LD_xXYd_n: WR(XYD, RD(PC + 3)); F &= ~kBits53; STEP(4);
+LD_B_xXYd: SET_B(RD(XYD)); STEP(3);
+LD_C_xXYd: SET_C(RD(XYD)); STEP(3);
+LD_D_xXYd: SET_D(RD(XYD)); STEP(3);
+LD_E_xXYd: SET_E(RD(XYD)); STEP(3);
+LD_H_xXYd: SET_H(RD(XYD)); F &= ~kBits53; STEP(3);
+LD_L_xXYd: SET_L(RD(XYD)); F &= ~kBits53; STEP(3);
+LD_A_xXYd: A = RD(XYD); STEP(3);
+LD_xXYd_B: WR(XYD, GET_B); STEP(3);
+LD_xXYd_C: WR(XYD, GET_C); STEP(3);
+LD_xXYd_D: WR(XYD, GET_D); STEP(3);
+LD_xXYd_E: WR(XYD, GET_E); STEP(3);
+LD_xXYd_H: WR(XYD, GET_H); F &= ~kBits53; STEP(3);
+LD_xXYd_L: WR(XYD, GET_L); F &= ~kBits53; STEP(3);
+LD_xXYd_A: WR(XYD, A); STEP(3);
+ADD_xXYd: A = Alu8(0, F, A, RD(XYD)); STEP(3);
+ADC_xXYd: A = Alu8(1, F, A, RD(XYD)); STEP(3);
+SUB_xXYd: A = Alu8(2, F, A, RD(XYD)); STEP(3);
+SBC_xXYd: A = Alu8(3, F, A, RD(XYD)); STEP(3);
+AND_xXYd: A = Alu8(4, F, A, RD(XYD)); STEP(3);
+XOR_xXYd: A = Alu8(5, F, A, RD(XYD)); STEP(3);
+OR_xXYd: A = Alu8(6, F, A, RD(XYD)); STEP(3);
+CP_xXYd: A = Alu8(7, F, A, RD(XYD)); STEP(3);
+POP_XY: POP(*xy); STEP(2);
+PUSH_XY: PUSH(*xy); STEP(2);
+EX_xSP_XY: { uint16_t t = RD16(SP); WR16(SP, *xy); *xy = t; STEP(2); }
+JP_xXY: PC = *xy; NEXT();
+LD_SP_XY: SP = *xy; STEP(2);
+
+    // DD CB d o: only the forms on (IX+d) (register field 6) exist.
+XY_CB: {
+    uint8_t o = RD(PC + 3);
+    if ((o & 7) != 6) goto STOP_INSTRUCTION;
+    uint16_t a = XYD;
+    uint8_t v = CbOperation(F, o >> 3, RD(a));
+    if ((o >> 6) != 1) WR(a, v);  // BIT leaves the byte alone
+    STEP(4);
+}
+}
+
+[[noreturn]] void ResumeZ80() { RunInterpreter(Entry::Run); }
+
+// Async-signal-safe: one atomic pointer store. Before the first run there is
+// nothing to stop.
+void RequestStopZ80() {
+    if (void* const* table = stopTable) dispatchTable.store(table, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+[[noreturn]] void StepZ80() { RunInterpreter(Entry::Step); }
+
+const ProcessorCore z80Core = {true, ResumeZ80, RequestStopZ80};
