@@ -1,0 +1,301 @@
+// Drive letters on Linux folders, system paths to Linux paths, current
+// drive and directories, and the directory services.
+//
+// A: is the folder the emulator was started in unless CPM_DRIVE_A names
+// another; B: to Z: exist when CPM_DRIVE_<letter> names an existing folder.
+// At start the current drive is the one whose root contains the working
+// directory most deeply, with the rest of that path as its current
+// directory.
+#include <dirent.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "host/host_internal.h"
+
+namespace host {
+namespace {
+
+DriveTable driveTable;
+bool drivesReady = false;
+
+std::string CanonicalFolder(const char* path) {
+    char resolved[PATH_MAX];
+    if (path == nullptr || *path == '\0' || realpath(path, resolved) == nullptr) return {};
+    struct stat status;
+    if (stat(resolved, &status) != 0 || !S_ISDIR(status.st_mode)) return {};
+    return resolved;
+}
+
+// The components of folder below root, or false when folder is not inside.
+bool SplitBelow(const std::string& root, const std::string& folder, std::vector<std::string>* parts) {
+    if (folder.compare(0, root.size(), root) != 0) return false;
+    size_t at = root.size();
+    if (root != "/") {
+        if (at < folder.size() && folder[at] != '/') return false;
+    }
+    parts->clear();
+    while (at < folder.size()) {
+        while (at < folder.size() && folder[at] == '/') ++at;
+        size_t end = folder.find('/', at);
+        if (end == std::string::npos) end = folder.size();
+        if (end > at) parts->push_back(folder.substr(at, end - at));
+        at = end;
+    }
+    return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+DriveTable& Drives() {
+    if (!drivesReady) InitialiseDrives();
+    return driveTable;
+}
+
+void InitialiseDrives() {
+    driveTable = DriveTable{};
+    drivesReady = true;
+    char working[PATH_MAX];
+    std::string cwd = getcwd(working, sizeof working) ? CanonicalFolder(working) : std::string("/");
+    for (int letter = 0; letter < kDriveCount; ++letter) {
+        char name[] = "CPM_DRIVE_A";
+        name[10] = char('A' + letter);
+        std::string root = CanonicalFolder(getenv(name));
+        if (letter == 0 && root.empty()) root = cwd.empty() ? "/" : cwd;
+        if (root.empty()) continue;
+        Drive& drive = driveTable.drives[letter + 1];
+        drive.present = true;
+        drive.root = root;
+    }
+    size_t deepest = 0;
+    for (int number = 1; number <= kDriveCount; ++number) {
+        Drive& drive = driveTable.drives[number];
+        std::vector<std::string> parts;
+        if (!drive.present || !SplitBelow(drive.root, cwd, &parts)) continue;
+        if (drive.root.size() + 1 > deepest) {
+            deepest = drive.root.size() + 1;
+            driveTable.currentDrive = uint16_t(number);
+            drive.current = parts;
+        }
+    }
+}
+
+std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts) {
+    std::string path = driveTable.drives[drive].root;
+    for (const std::string& part : parts) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += part;
+    }
+    return path;
+}
+
+std::string MatchName(const std::string& folder, const std::string& name) {
+    std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
+    struct stat status;
+    if (lstat(candidate.c_str(), &status) == 0) return name;  // the exact match wins
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return {};
+    std::string best;
+    while (dirent* entry = readdir(directory)) {
+        if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+        if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    }
+    closedir(directory);
+    return best;
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* out) {
+    DriveTable& table = Drives();
+    const char* rest = systemPath;
+    uint16_t drive = table.currentDrive;
+    if (rest[0] != '\0' && rest[1] == ':') {
+        char letter = rest[0];
+        if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') return ERROR_INVALID_DRIVE;
+        drive = uint16_t(letter - 'A' + 1);
+        rest += 2;
+    }
+    if (!table.drives[drive].present) return ERROR_INVALID_DRIVE;
+
+    std::vector<std::string> given;
+    if (!IsSeparator(*rest)) given = table.drives[drive].current;
+    std::vector<bool> known(given.size(), true);  // the current directory's names are real already
+    std::vector<std::string> typed;
+    while (*rest != '\0') {
+        while (IsSeparator(*rest)) ++rest;
+        const char* end = rest;
+        while (*end != '\0' && !IsSeparator(*end)) ++end;
+        if (end == rest) break;
+        std::string part(rest, size_t(end - rest));
+        rest = end;
+        if (part == ".") continue;
+        if (part == "..") {
+            if (given.empty()) return ERROR_PATH_NOT_FOUND;
+            given.pop_back();
+            known.pop_back();
+            continue;
+        }
+        // Trailing dots are dropped, as the original file system did: "FOO."
+        // names FOO.
+        size_t last = part.find_last_not_of('.');
+        if (last != std::string::npos) part.erase(last + 1);
+        if (part.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
+        given.push_back(part);
+        known.push_back(false);
+    }
+
+    for (size_t i = 0; i < given.size(); ++i) {
+        bool isLast = i + 1 == given.size();
+        if (HasWildcard(given[i]) && !(isLast && wildcards == Wildcards::AllowInLast))
+            return isLast ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
+    }
+
+    out->drive = drive;
+    out->givenLast = given.empty() ? std::string() : given.back();
+    out->parts.clear();
+    out->exists = true;
+    std::string folder = table.drives[drive].root;
+    for (size_t i = 0; i < given.size(); ++i) {
+        bool isLast = i + 1 == given.size();
+        std::string real = HasWildcard(given[i]) ? std::string() : MatchName(folder, given[i]);
+        if (real.empty()) {
+            if (!isLast) return ERROR_PATH_NOT_FOUND;
+            out->exists = false;
+            real = given[i];
+        }
+        out->parts.push_back(real);
+        folder = LinuxPathOf(drive, out->parts);
+        if (!out->exists) break;
+        struct stat status;
+        if (stat(folder.c_str(), &status) != 0) {
+            if (!isLast) return ERROR_PATH_NOT_FOUND;
+            out->exists = false;  // a dangling link counts as missing
+            break;
+        }
+        if (!isLast && !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
+        if (isLast) out->status = status;
+    }
+    out->linuxPath = LinuxPathOf(drive, out->parts);
+    if (given.empty() && stat(out->linuxPath.c_str(), &out->status) != 0) out->exists = false;
+    return NO_ERROR;
+}
+
+}  // namespace host
+
+using namespace host;
+
+APIRET DosChDir(const char* path) {
+    ResolvedPath resolved;
+    APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
+    if (status == ERROR_INVALID_NAME) return ERROR_PATH_NOT_FOUND;
+    if (status != NO_ERROR) return status;
+    if (!resolved.exists || !S_ISDIR(resolved.status.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (access(resolved.linuxPath.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
+    Drives().drives[resolved.drive].current = resolved.parts;
+    return NO_ERROR;
+}
+
+APIRET DosMkDir(const char* path) {
+    ResolvedPath resolved;
+    APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
+    if (status != NO_ERROR) return status;
+    if (resolved.parts.empty()) return ERROR_ACCESS_DENIED;  // a drive's root
+    if (resolved.exists) return ERROR_ACCESS_DENIED;
+    if (mkdir(resolved.linuxPath.c_str(), 0777) != 0) return HostErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosRmDir(const char* path) {
+    ResolvedPath resolved;
+    APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
+    if (status != NO_ERROR) return status;
+    if (!resolved.exists) return ERROR_PATH_NOT_FOUND;
+    if (!S_ISDIR(resolved.status.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (resolved.parts.empty()) return ERROR_CURRENT_DIRECTORY;  // a drive's root
+    // Neither a drive's root nor any drive's current directory may go.
+    for (uint16_t number = 1; number <= kDriveCount; ++number) {
+        const Drive& drive = Drives().drives[number];
+        if (!drive.present) continue;
+        if (drive.root == resolved.linuxPath || LinuxPathOf(number, drive.current) == resolved.linuxPath)
+            return ERROR_CURRENT_DIRECTORY;
+    }
+    if (rmdir(resolved.linuxPath.c_str()) != 0) return HostErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length) {
+    DriveTable& table = Drives();
+    if (drive == 0) drive = table.currentDrive;
+    if (drive > kDriveCount || !table.drives[drive].present) return ERROR_INVALID_DRIVE;
+    std::string text;
+    for (const std::string& part : table.drives[drive].current) {
+        if (!text.empty()) text += '\\';
+        text += part;
+    }
+    size_t needed = text.size() + 1;
+    if (needed > 0xFFFF) return ERROR_FILENAME_EXCED_RANGE;
+    if (buffer == nullptr || *length < needed) {
+        *length = uint16_t(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    memcpy(buffer, text.c_str(), needed);
+    *length = uint16_t(needed);
+    return NO_ERROR;
+}
+
+APIRET DosQCurDisk(uint16_t* drive, uint32_t* driveMap) {
+    DriveTable& table = Drives();
+    uint32_t map = 0;
+    for (int number = 1; number <= kDriveCount; ++number) {
+        if (table.drives[number].present) map |= 1u << (number - 1);
+    }
+    if (drive) *drive = table.currentDrive;
+    if (driveMap) *driveMap = map;
+    return NO_ERROR;
+}
+
+APIRET DosSelectDisk(uint16_t drive) {
+    DriveTable& table = Drives();
+    if (drive < 1 || drive > kDriveCount || !table.drives[drive].present) return ERROR_INVALID_DRIVE;
+    table.currentDrive = drive;
+    return NO_ERROR;
+}
+
+// The figures of the drive's folder: 512-byte sectors, one allocation unit
+// per file-system fragment. Counts beyond 32 bits are capped.
+APIRET DosQFSInfo(uint16_t drive, uint16_t level, FsAllocate* info, uint16_t size) {
+    DriveTable& table = Drives();
+    if (drive == 0) drive = table.currentDrive;
+    if (drive > kDriveCount || !table.drives[drive].present) return ERROR_INVALID_DRIVE;
+    if (level != 1) return ERROR_INVALID_PARAMETER;
+    if (size < sizeof(FsAllocate)) return ERROR_BUFFER_OVERFLOW;
+    struct statvfs figures;
+    if (statvfs(table.drives[drive].root.c_str(), &figures) != 0) return HostErrorFromErrno(errno);
+    unsigned long fragment = figures.f_frsize ? figures.f_frsize : figures.f_bsize;
+    auto cap = [](unsigned long long value) { return uint32_t(std::min<unsigned long long>(value, 0xFFFFFFFFu)); };
+    info->fileSystemId = 0;
+    info->bytesPerSector = 512;
+    info->sectorsPerUnit = cap(std::max<unsigned long>(fragment / 512, 1));
+    info->units = cap(figures.f_blocks);
+    info->availableUnits = cap(figures.f_bavail);
+    return NO_ERROR;
+}
+
+APIRET HostPathOf(const char* systemPath, char* linuxPath, size_t size) {
+    ResolvedPath resolved;
+    APIRET status = ResolvePath(systemPath, Wildcards::AllowInLast, &resolved);
+    if (status != NO_ERROR) return status;
+    if (resolved.linuxPath.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
+    memcpy(linuxPath, resolved.linuxPath.c_str(), resolved.linuxPath.size() + 1);
+    return NO_ERROR;
+}

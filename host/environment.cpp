@@ -1,0 +1,150 @@
+// The environment block in the host's layout, built from the process
+// environment: NAME=VALUE entries each ended by a zero byte, an empty entry,
+// then the program's path and its command line (name, zero byte, arguments,
+// zero byte). The process environment follows the block's entries, so that
+// programs started through the layer inherit what was set.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "host/host_internal.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+std::vector<char> block;
+uint16_t commandOffset = 0;
+bool environmentReady = false;
+
+std::string ReadWhole(const char* path) {
+    std::string text;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
+    close(fd);
+    return text;
+}
+
+void EnsureEnvironment() {
+    if (!environmentReady) InitialiseEnvironment();
+}
+
+// The block's definitions, in order (up to the empty entry).
+std::vector<std::pair<std::string, std::string>> Definitions() {
+    std::vector<std::pair<std::string, std::string>> list;
+    size_t at = 0;
+    while (at < block.size() && block[at] != '\0') {
+        size_t end = at;
+        while (end < block.size() && block[end] != '\0') ++end;
+        std::string entry(&block[at], end - at);
+        size_t equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0) list.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        at = end + 1;
+    }
+    return list;
+}
+
+}  // namespace
+
+// Entries that would not fit the 64 KiB block are left out of it.
+void InitialiseEnvironment() {
+    environmentReady = true;
+    block.clear();
+    for (char** entry = environ; entry && *entry; ++entry) {
+        size_t length = strlen(*entry);
+        if (strchr(*entry, '=') == nullptr || **entry == '=') continue;
+        if (block.size() + length + 1 > 0xFFFF - 1024) continue;
+        block.insert(block.end(), *entry, *entry + length + 1);
+    }
+    block.push_back('\0');
+
+    char program[4096];
+    ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    program[length > 0 ? length : 0] = '\0';
+    block.insert(block.end(), program, program + strlen(program) + 1);
+    commandOffset = uint16_t(block.size());
+    // The command line: the program's name, a zero byte, the arguments
+    // separated by blanks, a zero byte.
+    std::string arguments = ReadWhole("/proc/self/cmdline");
+    std::string name = arguments.substr(0, arguments.find('\0'));
+    std::string rest;
+    size_t at = name.size() + 1;
+    while (at < arguments.size()) {
+        size_t end = arguments.find('\0', at);
+        if (end == std::string::npos) end = arguments.size();
+        if (!rest.empty()) rest += ' ';
+        rest += arguments.substr(at, end - at);
+        at = end + 1;
+    }
+    std::string command = name + '\0' + rest + '\0';
+    if (block.size() + command.size() > 0xFFFF) command = name.substr(0, 255) + '\0' + '\0';
+    block.insert(block.end(), command.begin(), command.end());
+}
+
+void MirrorEnvironment() {
+    EnsureEnvironment();
+    auto wanted = Definitions();
+    std::map<std::string, std::string> keep(wanted.begin(), wanted.end());
+    std::vector<std::string> gone;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* equals = strchr(*entry, '=');
+        if (equals == nullptr || equals == *entry) continue;
+        std::string name(*entry, size_t(equals - *entry));
+        if (!keep.count(name)) gone.push_back(name);
+    }
+    for (const std::string& name : gone) unsetenv(name.c_str());
+    for (const auto& [name, value] : wanted) {
+        const char* current = getenv(name.c_str());
+        if (current == nullptr || value != current) setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+}  // namespace host
+
+using namespace host;
+
+APIRET DosGetEnv(char** blockOut, uint16_t* size, uint16_t* commandOffsetOut) {
+    EnsureEnvironment();
+    *blockOut = block.data();
+    if (size) *size = uint16_t(block.size());
+    if (commandOffsetOut) *commandOffsetOut = commandOffset;
+    return NO_ERROR;
+}
+
+// The command line moves with the end of the list: its offset is found
+// again after the resize.
+APIRET DosReallocEnv(uint16_t newSize) {
+    EnsureEnvironment();
+    if (newSize == 0) return ERROR_INVALID_PARAMETER;
+    block.resize(newSize, '\0');
+    size_t at = 0;
+    while (at < block.size() && block[at] != '\0') at += strnlen(&block[at], block.size() - at) + 1;
+    at += 1;  // the empty entry
+    if (at < block.size()) at += strnlen(&block[at], block.size() - at) + 1;  // the program's path
+    commandOffset = uint16_t(at < block.size() ? at : block.size() - 1);
+    MirrorEnvironment();
+    return NO_ERROR;
+}
+
+APIRET DosScanEnv(const char* name, const char** value) {
+    EnsureEnvironment();
+    size_t nameLength = strlen(name);
+    size_t at = 0;
+    while (at < block.size() && block[at] != '\0') {
+        const char* entry = &block[at];
+        size_t length = strnlen(entry, block.size() - at);
+        if (length > nameLength && entry[nameLength] == '=' && memcmp(entry, name, nameLength) == 0) {
+            *value = entry + nameLength + 1;
+            return NO_ERROR;
+        }
+        at += length + 1;
+    }
+    return ERROR_ENVVAR_NOT_FOUND;
+}

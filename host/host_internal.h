@@ -1,0 +1,106 @@
+// State and helpers shared by the files of the host layer (not exported to
+// the rest of the system; see host.h for the services).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+// ------------------------------------------------------------------ drives ---
+
+constexpr int kDriveCount = 26;  // A: to Z:, bit 0 of the drive map = A:
+
+struct Drive {
+    bool present = false;
+    std::string root;                      // canonical Linux folder, no trailing slash ("/" stays)
+    std::vector<std::string> current;      // current directory below the root, real names
+};
+
+struct DriveTable {
+    std::array<Drive, kDriveCount + 1> drives;  // index 1 = A:
+    uint16_t currentDrive = 1;
+};
+
+DriveTable& Drives();
+void InitialiseDrives();
+
+// How a system path is taken apart and matched against the file system.
+struct ResolvedPath {
+    uint16_t drive = 0;
+    std::vector<std::string> parts;  // below the drive's root; existing ones with their real names
+    std::string linuxPath;
+    std::string givenLast;           // the last component as it was given
+    bool exists = false;             // the last component exists (a root always does)
+    struct stat status {};           // valid when exists
+};
+
+enum class Wildcards { Refuse, AllowInLast };
+
+// Drive prefix, backslashes or slashes, "." and "..", the drive's current
+// directory and case-insensitive matching of every existing component.
+// Errors: 15 bad drive, 3 a directory on the way missing or ".." above the
+// root, 123 a wildcard where none may stand, 206 a component too long.
+APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* out);
+std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
+// Real name in folder that matches name without regard to case: the exact
+// match wins, else the first in sorted order. Empty when none.
+std::string MatchName(const std::string& folder, const std::string& name);
+
+// ---------------------------------------------------------- names, times ---
+
+bool IsShortName(const char* name);                  // the 8.3 form
+bool MatchPattern(const char* pattern, const char* name);  // 8.3 wildcard match, any case
+bool HasWildcard(const std::string& text);
+uint16_t AttributesOf(const std::string& linuxPath, const struct stat& status);
+APIRET SetExtraAttributes(const std::string& linuxPath, uint16_t attributes);
+void PackTime(time_t time, uint16_t* date, uint16_t* packedTime);
+bool UnpackTime(uint16_t date, uint16_t packedTime, struct timespec* out);
+
+// Open handles on a file (device and inode): whether delete or rename must
+// be refused.
+bool FileIsHeldOpen(dev_t device, ino_t inode);
+
+// ------------------------------------------------------------ code page ---
+
+extern const uint16_t kCp850ToUnicode[128];
+uint8_t UnicodeToCp850(uint32_t codePoint);  // 0 when the code page lacks it
+bool LocaleIsUtf8();
+void InitialiseLocale();
+
+// --------------------------------------------------------------- screen ---
+
+// Buffered screen output (handle 1); bytes 80h-FFh translated when the
+// locale is UTF-8.
+void WriteScreen(const char* text, size_t length);
+// The bytes for the terminal (room for three per byte in out).
+size_t TranslateText(const char* text, size_t length, char* out);
+// Leaves the console mode for a child program; true when it was on.
+bool SuspendConsoleMode();
+void FlushScreen();
+
+// ------------------------------------------------------------- keyboard ---
+
+void InitialiseKeyboard();
+// O_ASYNC on the terminal off (around child programs, at exit) or on again.
+void SetAsyncInput(bool on);
+
+// ---------------------------------------------------------- interruption ---
+
+// Runs the registered interrupt check (it may throw).
+void CheckInterrupt();
+
+// ---------------------------------------------------------- environment ---
+
+void InitialiseEnvironment();
+void MirrorEnvironment();
+
+}  // namespace host

@@ -1,0 +1,253 @@
+// Ctrl-C, child programs, the end of the process, time and country.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "host/host_internal.h"
+#include "host/host_testing.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+void (*breakHandler)() = nullptr;
+void (*interruptCheck)() = nullptr;
+
+void OnInterruptSignal(int) {
+    int saved = errno;
+    if (breakHandler) breakHandler();
+    errno = saved;
+}
+
+// "/C command" for a POSIX shell becomes -c command.
+bool IsPosixShell(const char* program) {
+    const char* base = strrchr(program, '/');
+    base = base ? base + 1 : program;
+    size_t length = strlen(base);
+    return length >= 2 && strcmp(base + length - 2, "sh") == 0;
+}
+
+// The argument block: the program's name, a zero byte, the arguments, a
+// zero byte (and one more zero byte at the end).
+std::vector<std::string> ArgumentsOf(const char* program, const char* block) {
+    std::vector<std::string> arguments;
+    const char* name = block && *block ? block : program;
+    arguments.push_back(name);
+    if (block == nullptr) return arguments;
+    const char* rest = block + strlen(block) + 1;
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    if (*rest == '\0') return arguments;
+    if ((rest[0] == '/' || rest[0] == '-') && (rest[1] == 'C' || rest[1] == 'c') &&
+        (rest[2] == ' ' || rest[2] == '\t' || rest[2] == '\0') && IsPosixShell(program)) {
+        const char* command = rest + 2;
+        while (*command == ' ' || *command == '\t') ++command;
+        arguments.push_back("-c");
+        arguments.push_back(command);
+        return arguments;
+    }
+    // Another program takes the words as they are.
+    std::string word;
+    for (const char* c = rest;; ++c) {
+        if (*c == ' ' || *c == '\t' || *c == '\0') {
+            if (!word.empty()) arguments.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return arguments;
+}
+
+}  // namespace
+
+void CheckInterrupt() {
+    if (interruptCheck) interruptCheck();
+}
+
+}  // namespace host
+
+using namespace host;
+
+APIRET DosSetSigHandler(void (*handler)()) {
+    breakHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = handler ? OnInterruptSignal : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: waits return and the check runs
+    if (sigaction(SIGINT, &action, nullptr) != 0) return HostErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+void DosSetInterruptCheck(void (*check)()) { interruptCheck = check; }
+
+// The child runs in the current directory of the current drive, with the
+// process environment (which mirrors the environment block) and the
+// terminal's own settings; Ctrl-C belongs to it meanwhile.
+APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode) {
+    MirrorEnvironment();
+    FlushScreen();
+    std::vector<std::string> words = ArgumentsOf(program, arguments);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const DriveTable& table = Drives();
+    std::string folder = LinuxPathOf(table.currentDrive, table.drives[table.currentDrive].current);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return HostErrorFromErrno(errno);
+    bool wasConsole = SuspendConsoleMode();
+    SetAsyncInput(false);
+    struct sigaction ignore {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &previous);
+
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGIO, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (chdir(folder.c_str()) != 0) {
+        }
+        execvp(program, argv.data());
+        int error = errno;
+        if (write(report[1], &error, sizeof error) < 0) {
+        }
+        _exit(127);
+    }
+    int startError = child < 0 ? errno : 0;
+    close(report[1]);
+    if (child > 0) {
+        int error = 0;
+        ssize_t got;
+        while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (got == sizeof error) startError = error;
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(report[0]);
+
+    sigaction(SIGINT, &previous, nullptr);
+    SetAsyncInput(true);
+    if (wasConsole) HostEnterConsoleMode();
+    if (startError != 0) return startError == ENOENT ? APIRET(ERROR_FILE_NOT_FOUND) : HostErrorFromErrno(startError);
+    return NO_ERROR;
+}
+
+void DosExit(uint16_t resultCode) {
+    FlushScreen();
+    HostLeaveConsoleMode();
+    SetAsyncInput(false);
+    exit(resultCode & 0xFF);
+}
+
+APIRET DosSleep(uint32_t milliseconds) {
+    FlushScreen();
+    CheckInterrupt();
+    struct timespec remaining = {time_t(milliseconds / 1000), long(milliseconds % 1000) * 1'000'000};
+    while (nanosleep(&remaining, &remaining) != 0) {
+        if (errno != EINTR) return HostErrorFromErrno(errno);
+        CheckInterrupt();  // may leave; otherwise the rest of the wait follows
+    }
+    return NO_ERROR;
+}
+
+APIRET DosGetDateTime(DateTime* dateTime) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    dateTime->hours = uint8_t(local.tm_hour);
+    dateTime->minutes = uint8_t(local.tm_min);
+    dateTime->seconds = uint8_t(local.tm_sec > 59 ? 59 : local.tm_sec);
+    dateTime->hundredths = uint8_t(now.tv_nsec / 10'000'000);
+    dateTime->day = uint8_t(local.tm_mday);
+    dateTime->month = uint8_t(local.tm_mon + 1);
+    dateTime->year = uint16_t(local.tm_year + 1900);
+    dateTime->timezone = int16_t(-local.tm_gmtoff / 60);  // minutes west of UTC, as on the host
+    dateTime->weekday = uint8_t(local.tm_wday);
+    return NO_ERROR;
+}
+
+// Date order and separators from the locale's date format (LC_ALL, LC_TIME,
+// LANG); in the C or POSIX locale, or one that is not installed, the German
+// conventions: day.month.year, ".", ":", 24 hours.
+APIRET DosGetCtryInfo(CountryInfo* info) {
+    *info = CountryInfo{1, {'.', 0}, {':', 0}, 1};
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
+    }
+    if (name == nullptr || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0 || strncmp(name, "C.", 2) == 0)
+        return NO_ERROR;
+    locale_t locale = newlocale(LC_TIME_MASK, name, locale_t(0));
+    if (locale == locale_t(0)) return NO_ERROR;
+    const char* date = nl_langinfo_l(D_FMT, locale);
+    const char* time = nl_langinfo_l(T_FMT, locale);
+    // The order of the first day, month and year conversions, and the
+    // character after the first of them.
+    int order[3] = {-1, -1, -1};
+    int found = 0;
+    char dateSeparator = 0;
+    for (const char* c = date; *c != '\0' && found < 3; ++c) {
+        if (*c != '%' || c[1] == '\0') continue;
+        ++c;
+        if (*c == 'E' || *c == 'O' || *c == '-' || *c == '_' || *c == '0') ++c;
+        int field = (*c == 'd' || *c == 'e') ? 0 : (*c == 'm') ? 1 : (*c == 'y' || *c == 'Y') ? 2 : -1;
+        if (*c == 'F') {  // %Y-%m-%d
+            order[0] = 2, order[1] = 1, order[2] = 0, found = 3, dateSeparator = '-';
+            break;
+        }
+        if (*c == 'D') {  // %m/%d/%y
+            order[0] = 1, order[1] = 0, order[2] = 2, found = 3, dateSeparator = '/';
+            break;
+        }
+        if (field < 0) continue;
+        order[found++] = field;
+        if (found == 1 && c[1] != '\0' && c[1] != '%') dateSeparator = c[1];
+    }
+    if (found == 3) {
+        info->dateFormat = order[0] == 1 ? 0 : order[0] == 0 ? 1 : 2;
+        if (dateSeparator != 0) info->dateSeparator[0] = dateSeparator;
+    }
+    const char* hour = strstr(time, "%H");
+    if (hour == nullptr) hour = strstr(time, "%k");
+    if (hour == nullptr) hour = strstr(time, "%I");
+    if (hour == nullptr) hour = strstr(time, "%l");
+    if (strstr(time, "%r") != nullptr || strstr(time, "%I") != nullptr || strstr(time, "%l") != nullptr)
+        info->timeFormat = 0;
+    if (strstr(time, "%T") != nullptr || strstr(time, "%R") != nullptr || strstr(time, "%r") != nullptr)
+        info->timeSeparator[0] = ':';
+    else if (hour != nullptr && hour[2] != '\0' && hour[2] != '%')
+        info->timeSeparator[0] = hour[2];
+    freelocale(locale);
+    return NO_ERROR;
+}
+
+void HostReinitialise() {
+    InitialiseDrives();
+    InitialiseEnvironment();
+    InitialiseLocale();
+    InitialiseKeyboard();
+}

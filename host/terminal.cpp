@@ -1,0 +1,260 @@
+// The terminal: its console mode, and the buffered screen output of handle
+// 1 with code page 850 turned into UTF-8.
+//
+// Programs print character by character, so output is gathered and written
+// in one go: before every keyboard wait, before SHELL and exit, when the
+// buffer fills, and at the latest a few milliseconds after the first byte
+// was gathered (a background thread sees to that, so a program that prints
+// and then computes for a long time is seen at once).
+#include <fcntl.h>
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/host_internal.h"
+
+namespace host {
+namespace {
+
+// ------------------------------------------------------------ screen out ---
+
+constexpr size_t kScreenBufferSize = 8192;
+constexpr long kFlushDelayNanoseconds = 15'000'000;
+
+struct ScreenBuffer {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t filled = PTHREAD_COND_INITIALIZER;
+    char bytes[kScreenBufferSize];
+    size_t length = 0;
+    bool flusherStarted = false;
+};
+
+// Never destroyed: the flusher thread may still run while the process ends.
+ScreenBuffer& Screen() {
+    static ScreenBuffer* screen = new ScreenBuffer;
+    return *screen;
+}
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t put = write(fd, bytes, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;  // the screen is gone: nothing else to tell it
+        bytes += put;
+        length -= size_t(put);
+    }
+}
+
+void FlushLocked(ScreenBuffer& screen) {
+    if (screen.length == 0) return;
+    WriteAll(STDOUT_FILENO, screen.bytes, screen.length);
+    screen.length = 0;
+}
+
+void* RunFlusher(void*) {
+    ScreenBuffer& screen = Screen();
+    pthread_mutex_lock(&screen.lock);
+    for (;;) {
+        while (screen.length == 0) pthread_cond_wait(&screen.filled, &screen.lock);
+        struct timespec deadline;
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_nsec += kFlushDelayNanoseconds;
+        if (deadline.tv_nsec >= 1'000'000'000) {
+            deadline.tv_nsec -= 1'000'000'000;
+            deadline.tv_sec += 1;
+        }
+        while (screen.length != 0 &&
+               pthread_cond_timedwait(&screen.filled, &screen.lock, &deadline) != ETIMEDOUT) {
+        }
+        FlushLocked(screen);
+    }
+    return nullptr;
+}
+
+// The thread takes no signals: Ctrl-C must interrupt the main line's waits.
+void StartFlusher(ScreenBuffer& screen) {
+    screen.flusherStarted = true;
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, RunFlusher, nullptr) == 0) pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Appends bytes already translated; the lock is held.
+void AppendLocked(ScreenBuffer& screen, const char* bytes, size_t length) {
+    if (screen.length + length > kScreenBufferSize) {
+        FlushLocked(screen);
+        if (length > kScreenBufferSize) {
+            WriteAll(STDOUT_FILENO, bytes, length);
+            return;
+        }
+    }
+    bool wasEmpty = screen.length == 0;
+    memcpy(screen.bytes + screen.length, bytes, length);
+    screen.length += length;
+    if (wasEmpty) pthread_cond_signal(&screen.filled);
+}
+
+// UTF-8 of a code page 850 byte 80h-FFh.
+size_t EncodeCp850(uint8_t byte, char* out) {
+    uint16_t code = kCp850ToUnicode[byte - 0x80];
+    if (code < 0x800) {
+        out[0] = char(0xC0 | (code >> 6));
+        out[1] = char(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = char(0xE0 | (code >> 12));
+    out[1] = char(0x80 | ((code >> 6) & 0x3F));
+    out[2] = char(0x80 | (code & 0x3F));
+    return 3;
+}
+
+// The translated form of text into out (room for three bytes per byte).
+size_t Translate(const char* text, size_t length, char* out) {
+    if (!LocaleIsUtf8()) {
+        memcpy(out, text, length);
+        return length;
+    }
+    size_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t byte = uint8_t(text[i]);
+        if (byte < 0x80) out[used++] = char(byte);
+        else used += EncodeCp850(byte, out + used);
+    }
+    return used;
+}
+
+// -------------------------------------------------------------- terminal ---
+
+struct termios savedSettings;
+volatile sig_atomic_t consoleModeActive = 0;
+bool fatalHandlersInstalled = false;
+
+void RestoreSettingsAsync() {
+    if (consoleModeActive) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+        consoleModeActive = 0;
+    }
+}
+
+void OnFatalSignal(int signalNumber) {
+    RestoreSettingsAsync();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void InstallFatalHandlers() {
+    if (fatalHandlersInstalled) return;
+    fatalHandlersInstalled = true;
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        struct sigaction action {};
+        struct sigaction previous;
+        sigaction(signalNumber, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN) continue;
+        action.sa_handler = OnFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signalNumber, &action, nullptr);
+    }
+    atexit(RestoreSettingsAsync);
+}
+
+}  // namespace
+
+bool SuspendConsoleMode() {
+    if (!consoleModeActive) return false;
+    HostLeaveConsoleMode();
+    return true;
+}
+
+size_t TranslateText(const char* text, size_t length, char* out) { return Translate(text, length, out); }
+
+void WriteScreen(const char* text, size_t length) {
+    ScreenBuffer& screen = Screen();
+    char translated[3 * 512];
+    pthread_mutex_lock(&screen.lock);
+    if (!screen.flusherStarted) StartFlusher(screen);
+    while (length > 0) {
+        size_t piece = length < 512 ? length : 512;
+        AppendLocked(screen, translated, Translate(text, piece, translated));
+        text += piece;
+        length -= piece;
+    }
+    pthread_mutex_unlock(&screen.lock);
+}
+
+void FlushScreen() {
+    ScreenBuffer& screen = Screen();
+    pthread_mutex_lock(&screen.lock);
+    FlushLocked(screen);
+    pthread_mutex_unlock(&screen.lock);
+}
+
+}  // namespace host
+
+using namespace host;
+
+bool DosQHandTypeIsConsole() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+// Keys one by one without echo; Enter arrives as CR; Ctrl-S, Ctrl-Q, Ctrl-V,
+// Ctrl-Z and Ctrl-\ reach the program; only Ctrl-C raises a signal; the
+// screen receives exactly the bytes written.
+void HostEnterConsoleMode() {
+    if (consoleModeActive || !isatty(STDIN_FILENO)) return;
+    struct termios settings;
+    if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
+    savedSettings = settings;
+    settings.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK | PARMRK);
+    settings.c_oflag &= ~tcflag_t(OPOST);
+    settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
+    settings.c_lflag |= ISIG;
+    settings.c_cc[VINTR] = 3;
+    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    settings.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    InstallFatalHandlers();
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) consoleModeActive = 1;
+}
+
+void HostLeaveConsoleMode() {
+    FlushScreen();
+    RestoreSettingsAsync();
+}
+
+
+APIRET VioWrtTTY(const char* text, uint16_t length) {
+    FlushScreen();
+    std::string translated(size_t(length) * 3, '\0');
+    size_t used = TranslateText(text, length, translated.data());
+    int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int target = fd >= 0 ? fd : STDERR_FILENO;
+    const char* at = translated.data();
+    while (used > 0) {
+        ssize_t put = write(target, at, used);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        at += put;
+        used -= size_t(put);
+    }
+    if (fd >= 0) close(fd);
+    return NO_ERROR;
+}
+
+bool VioHasColour() {
+    const char* noColour = getenv("NO_COLOR");
+    if (noColour != nullptr && *noColour != '\0') return false;
+    const char* term = getenv("TERM");
+    return !(term != nullptr && strcmp(term, "dumb") == 0);
+}
