@@ -1,0 +1,131 @@
+// The 8080 flag rules: one small function per operation, operands in, result
+// out, the new flags written to f.
+//
+// F layout: S (bit 7), Z (bit 6), AC (bit 4), P (bit 2, always parity),
+// CY (bit 0). An operation that rebuilds F writes bits 5 and 3 as 0; the
+// others leave them as POP PSW put them. Bit 1 is never kept in F: it rides in
+// auxFlags bit 2 between POP PSW and PUSH PSW.
+//
+// Deliberate differences from the silicon, kept as this system's behaviour:
+// SUB, SBB and CMP take AC from the borrow out of bit 3 (the chip inverts
+// it), ANA sets AC to 1, DCR sets AC when the low digit of the operand was 0,
+// and DAA sets AC whenever it corrects the low digit.
+#pragma once
+
+#include <cstdint>
+
+namespace i8080 {
+
+constexpr uint8_t kS = 0x80, kZ = 0x40, kAC = 0x10, kP = 0x04, kCY = 0x01;
+
+// S, Z and P of an 8-bit result, indexed by the result.
+struct SzpTable {
+    uint8_t flags[256];
+    constexpr SzpTable() : flags() {
+        for (unsigned r = 0; r < 256; ++r) {
+            unsigned ones = 0;
+            for (unsigned v = r; v; v >>= 1) ones += v & 1;
+            flags[r] = uint8_t((r & kS) | (r == 0 ? kZ : 0) | ((ones & 1) ? 0 : kP));
+        }
+    }
+};
+inline constexpr SzpTable szp;
+
+// ADD, ADC (carry 0 or 1).
+inline uint8_t Add(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
+    unsigned sum = a + b + carry;
+    uint8_t r = uint8_t(sum);
+    f = uint8_t(szp.flags[r] | ((a ^ b ^ r) & kAC) | (sum >> 8));
+    return r;
+}
+
+// SUB, SBC, CP (carry 0 or 1): CY is the borrow, AC the borrow out of bit 3.
+inline uint8_t Sub(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
+    unsigned difference = unsigned(a) - b - carry;
+    uint8_t r = uint8_t(difference);
+    f = uint8_t(szp.flags[r] | ((a ^ b ^ r) & kAC) | ((difference >> 8) & kCY));
+    return r;
+}
+
+inline uint8_t And(uint8_t& f, uint8_t a, uint8_t b) {
+    uint8_t r = a & b;
+    f = uint8_t(szp.flags[r] | kAC);
+    return r;
+}
+
+inline uint8_t Xor(uint8_t& f, uint8_t a, uint8_t b) {
+    uint8_t r = a ^ b;
+    f = szp.flags[r];
+    return r;
+}
+
+inline uint8_t Or(uint8_t& f, uint8_t a, uint8_t b) {
+    uint8_t r = a | b;
+    f = szp.flags[r];
+    return r;
+}
+
+// INC and DEC keep CY.
+inline uint8_t Inc(uint8_t& f, uint8_t v) {
+    uint8_t r = uint8_t(v + 1);
+    f = uint8_t((f & kCY) | szp.flags[r] | ((v & 0x0F) == 0x0F ? kAC : 0));
+    return r;
+}
+
+inline uint8_t Dec(uint8_t& f, uint8_t v) {
+    uint8_t r = uint8_t(v - 1);
+    f = uint8_t((f & kCY) | szp.flags[r] | ((v & 0x0F) == 0 ? kAC : 0));
+    return r;
+}
+
+// ADD HL,rr: only CY changes.
+inline uint16_t AddWord(uint8_t& f, uint16_t a, uint16_t b) {
+    unsigned sum = unsigned(a) + b;
+    f = uint8_t((f & ~kCY) | (sum >> 16));
+    return uint16_t(sum);
+}
+
+// The accumulator rotates rebuild F but keep S, Z, AC and P.
+constexpr uint8_t kRotateKeeps = kS | kZ | kAC | kP;
+
+inline uint8_t Rlca(uint8_t& f, uint8_t a) {
+    unsigned out = a >> 7;
+    f = uint8_t((f & kRotateKeeps) | out);
+    return uint8_t(a << 1 | out);
+}
+
+inline uint8_t Rrca(uint8_t& f, uint8_t a) {
+    unsigned out = a & 1;
+    f = uint8_t((f & kRotateKeeps) | out);
+    return uint8_t(a >> 1 | out << 7);
+}
+
+inline uint8_t Rla(uint8_t& f, uint8_t a) {
+    unsigned in = f & kCY;
+    f = uint8_t((f & kRotateKeeps) | (a >> 7));
+    return uint8_t(a << 1 | in);
+}
+
+inline uint8_t Rra(uint8_t& f, uint8_t a) {
+    unsigned in = f & kCY;
+    f = uint8_t((f & kRotateKeeps) | (a & 1));
+    return uint8_t(a >> 1 | in << 7);
+}
+
+// DAA after an addition (the 8080 has no subtraction form).
+inline uint8_t Daa(uint8_t& f, uint8_t a) {
+    uint8_t r = a;
+    uint8_t newF = 0;
+    if ((a & 0x0F) > 9 || (f & kAC)) {
+        r = uint8_t(r + 0x06);
+        newF |= kAC;
+    }
+    if (a > 0x99 || (f & kCY)) {
+        r = uint8_t(r + 0x60);
+        newF |= kCY;
+    }
+    f = uint8_t(newF | szp.flags[r]);
+    return r;
+}
+
+}  // namespace i8080
