@@ -183,6 +183,9 @@ APIRET DeriveTargetName(const char* foundName, const char** fullPath) {
         if (APIRET error = DerivePart(&pattern, type, typeEnd, target, &length, sizeof target - 1)) return error;
         characters += length - before;
         if (*pattern == '.') return ERROR_META_EXPANSION_TOO_LONG;
+        // An empty type leaves no dot behind: the original file system
+        // dropped a trailing dot, a Linux one would keep it in the name.
+        if (length == before) --length;
     }
     if (characters > kNameCapacity - 1) return ERROR_FILENAME_EXCED_RANGE;
     target[length] = 0;

@@ -15,6 +15,9 @@
 
 namespace fs = std::filesystem;
 
+// The program start's temporary stop is not part of these tests.
+void PlantTemporary(unsigned, uint16_t) {}
+
 namespace {
 
 const WordTableEntry kWords[] = {{"DIR", 1}, {"DEL", 2}, {"D", 3}, {"", 0}};
@@ -32,7 +35,9 @@ TEST(LookupWord, MatchesWholeWordsRegardlessOfCase) {
     for (const Case& c : cases) {
         uint16_t value = 0;
         EXPECT_EQ(LookupWord(c.text, kWords, SeparatorSet, &value), c.found) << c.text;
-        if (c.found) EXPECT_EQ(value, c.value) << c.text;
+        if (c.found) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
@@ -88,7 +93,9 @@ TEST_F(PathParsing, DrivePrefixes) {
     for (const Case& c : cases) {
         uint16_t drive = 99;
         EXPECT_EQ(CheckDrivePrefix(c.text, &drive), c.status) << c.text;
-        if (c.status == 0) EXPECT_EQ(drive, c.drive) << c.text;
+        if (c.status == 0) {
+            EXPECT_EQ(drive, c.drive) << c.text;
+        }
     }
 }
 
@@ -227,7 +234,9 @@ TEST(DeriveTargetName, FollowsThePattern) {
         std::strcpy(targetArgument.nameText, c.pattern);
         const char* path = nullptr;
         EXPECT_EQ(DeriveTargetName(c.found, &path), c.status) << c.pattern;
-        if (c.status == 0) EXPECT_STREQ(path, c.target) << c.pattern;
+        if (c.status == 0) {
+            EXPECT_STREQ(path, c.target) << c.pattern;
+        }
         EXPECT_EQ(targetArgument.dirEnd, 4);
     }
 }
