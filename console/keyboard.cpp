@@ -2,8 +2,6 @@
 // (function or cursor key) arrives from the host as one record with the
 // character code 00h or E0h and a scan code; ReadKey hands it out as two
 // characters, keeping the scan code in the key record until the next call.
-#include <cstring>
-
 #include "console/console.h"
 #include "host/host.h"
 
@@ -19,10 +17,7 @@ uint8_t ReadKey() {
         pendingScanCode = 0;
         return keyRecord.scanCode;
     }
-    // A failed wait (an interrupted read that did not abort) leaves no key:
-    // wait again rather than hand out a stale record.
-    while (KbdCharIn(&keyRecord, IO_WAIT) != NO_ERROR) {
-    }
+    KbdCharIn(&keyRecord, IO_WAIT);
     if (IsExtendedLead(keyRecord.charCode)) pendingScanCode = 1;
     return keyRecord.charCode;
 }

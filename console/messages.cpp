@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "tackle/tackle.h"
 
-// Shared with nothing else: the last message fetched.
+// The text of the last message fetched.
 static char messageBuffer[256];
 
 void ShowHostMessage(uint16_t number, const char* const* inserts, uint16_t insertCount) {

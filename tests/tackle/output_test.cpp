@@ -1,0 +1,58 @@
+// Text output: exactly the bytes of the text, and CR LF after a line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/host.h"
+#include "host/host_testing.h"
+#include "tackle/tackle.h"
+
+namespace {
+
+template <typename Action>
+std::string CaptureStdout(Action action) {
+    FILE* file = std::tmpfile();
+    int saved = dup(1);
+    dup2(fileno(file), 1);
+    action();
+    HostLeaveConsoleMode();  // also writes out what the screen buffer holds
+    dup2(saved, 1);
+    close(saved);
+    std::string bytes;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += char(c);
+    std::fclose(file);
+    return bytes;
+}
+
+// The screen then receives the system's code page 850 bytes untranslated.
+void UseByteLocale() {
+    setenv("LC_ALL", "C", 1);
+    HostReinitialise();
+}
+
+}  // namespace
+
+TEST(TextOutput, WritesTextsAndLines) {
+    UseByteLocale();
+    struct Case {
+        uint16_t (*print)(const char*);
+        const char* text;
+        std::string bytes;
+    } cases[] = {
+        {UTLPRTSTR, "", ""},
+        {UTLPRTSTR, "A>", "A>"},
+        {UTLPRTSTR, "gel\x94scht", "gel\x94scht"},
+        {UTLPRTLN, "", "\r\n"},
+        {UTLPRTLN, "Zeile", "Zeile\r\n"},
+    };
+    for (const auto& c : cases) {
+        uint16_t status = 0xFFFF;
+        EXPECT_EQ(CaptureStdout([&] { status = c.print(c.text); }), c.bytes) << c.text;
+        EXPECT_EQ(status, 0);
+    }
+}
