@@ -1,0 +1,650 @@
+// BDOS and BIOS services called straight through the trap dispatcher, on
+// files in a temporary folder that is drive A:.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "cpm/cpm.h"
+#include "host/host.h"
+#include "host/host_testing.h"
+#include "tests/cpm/cpm_fixture.h"
+
+namespace {
+
+constexpr uint16_t kFcb = 0x5C, kFcb2 = 0x3000, kBuffer = 0x80;
+
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string Record(uint16_t address = kBuffer) {
+    return std::string(reinterpret_cast<const char*>(memoryImage + address), 128);
+}
+
+bool SameRegisters(const CpuRegisters& a, const CpuRegisters& b) {
+    auto fields = [](const CpuRegisters& r) {
+        return std::tuple(r.A, r.F, r.BC(), r.DE(), r.HL(), r.SP, r.PC, r.auxFlags, r.IX, r.IY, r.I, r.R, r.altA,
+                          r.altF, r.altC, r.altB, r.altE, r.altD, r.altL, r.altH);
+    };
+    return fields(a) == fields(b);
+}
+
+}  // namespace
+
+using SystemCalls = CpmMachine;
+
+// ---------------------------------------------------------------- registers ---
+
+TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
+    struct Case {
+        uint8_t c;
+        int a, hl;  // -1: as before
+        const char* why;
+    } cases[] = {
+        {12, 0x22, 0x0022, "version; B stays (no B = H)"},
+        {37, -1, -1, "reset drive answers at once"},
+        {40, -1, -1, "numbers above 37 do nothing"},
+        {7, -1, -1, "get IOBYTE returns A as it was"},
+        {32, -1, -1, "get user code returns A as it was"},
+        {27, 0x04, 0xFE04, "allocation vector address"},
+        {29, 0x00, 0x0000, "no drive is read-only"},
+        {25, 0x00, 0x0000, "current disk A:"},
+        {36, 0x00, -1, "set random record: A = 0, L = A, H kept"},
+    };
+    for (const auto& c : cases) {
+        PutFcb(kFcb, "X       Y  ");
+        cpuRegisters.A = 0x5A;
+        cpuRegisters.SetBC(uint16_t(0x7700 | c.c));
+        cpuRegisters.SetHL(0x9999);
+        cpuRegisters.SetDE(kFcb);
+        cpuRegisters.IX = 0x1234;
+        cpuRegisters.altA = 0x42;
+        cpuRegisters.SP = 0xFDFE;
+        CpuRegisters before = cpuRegisters;
+        Trap(0);
+        CpuRegisters expected = before;
+        if (c.a >= 0) expected.A = uint8_t(c.a);
+        if (c.hl >= 0) expected.SetHL(uint16_t(c.hl));
+        if (c.c == 36) expected.L = 0;
+        EXPECT_TRUE(SameRegisters(cpuRegisters, expected)) << c.why << ": A=" << int(cpuRegisters.A)
+                                                           << " HL=" << cpuRegisters.HL();
+    }
+}
+
+TEST_F(SystemCalls, OnlyTheLowByteOfBcSelectsTheFunction) {
+    cpuRegisters.SetBC(0x0102);
+    cpuRegisters.E = 'x';
+    EXPECT_EQ(CaptureScreen([&] { Trap(0); }), "x");
+}
+
+TEST_F(SystemCalls, TrapNumbersAboveNineReportAndContinue) {
+    CpuRegisters before = cpuRegisters;
+    std::string screen = CaptureScreen([&] { DispatchTrap(0x0A, 0x0100); });
+    EXPECT_EQ(screen, "falscher Software-Interrrupt \"int xx\"\r\n");
+    EXPECT_TRUE(SameRegisters(cpuRegisters, before));
+    EXPECT_EQ(runControl.load() & kPcHeldAside, 0);
+}
+
+TEST_F(SystemCalls, PcIsHeldAsideExactlyWhileTheServiceRuns) {
+    // The host's interrupt check runs inside the screen write of function 2.
+    static uint8_t seenControl;
+    static uint16_t seenPc;
+    seenControl = 0;
+    DosSetInterruptCheck([] {
+        seenControl = runControl.load();
+        seenPc = heldPc.load();
+    });
+    cpuRegisters.C = 2;
+    cpuRegisters.E = 'y';
+    CaptureScreen([&] { DispatchTrap(0, 0x1234); });
+    DosSetInterruptCheck(nullptr);
+    if (seenControl == 0 && seenPc == 0) GTEST_SKIP() << "the host layer made no interrupt check in DosWrite";
+    EXPECT_TRUE(seenControl & kPcHeldAside);
+    EXPECT_EQ(seenPc, 0x1234);
+    EXPECT_EQ(runControl.load() & kPcHeldAside, 0);
+}
+
+// ------------------------------------------------------------------ console ---
+
+TEST_F(SystemCalls, ConsoleOutputAppliesTheMaskWhereItShould) {
+    struct Case {
+        uint8_t mask, c, e;
+        const char* text;  // for function 9
+        std::string screen, memoryAfter;
+    } cases[] = {
+        {0xFF, 2, 0xC1, nullptr, "\xC1", ""},
+        {0x7F, 2, 0xC1, nullptr, "A", ""},
+        {0xFF, 6, 0xFE, nullptr, "\xFE", ""},
+        {0x7F, 6, 0xFE, nullptr, "\x7E", ""},
+        {0xFF, 9, 0, "A\xC3" "B$", "A\xC3" "B", "A\xC3" "B$"},
+        {0x7F, 9, 0, "A\xC3" "B$", "ACB", "ACB$"},  // cleared in the program's memory too
+        {0xFF, 9, 0, "$AB", "", "$AB"},
+    };
+    for (const auto& c : cases) {
+        outputMask = c.mask;
+        uint16_t de = c.e;
+        if (c.text) {
+            std::memcpy(memoryImage + 0x200, c.text, std::strlen(c.text));
+            de = 0x200;
+        }
+        std::string screen = CaptureScreen([&] { Bdos(c.c, de); });
+        EXPECT_EQ(screen, c.screen) << "function " << int(c.c) << " mask " << int(c.mask);
+        if (c.text) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(memoryImage + 0x200), c.memoryAfter.size()), c.memoryAfter);
+        }
+    }
+}
+
+TEST_F(SystemCalls, PendingCtrlCEndsTheProgramBeforeAConsoleFunction) {
+    PutFcb(kFcb, "LEFT    DAT");
+    folder.Write("LEFT.DAT", "x");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    runControl.fetch_or(kBreakSeen);
+    std::string screen = CaptureScreen([&] { EXPECT_THROW(Bdos(2, 'X'), ControlTransfer); });
+    EXPECT_EQ(screen, "^C\r\n");  // the character is not written
+    EXPECT_EQ(openFiles, nullptr);
+}
+
+// ---------------------------------------------------------------------- BIOS ---
+
+TEST_F(SystemCalls, BiosConsoleOutputMasksItsRegister) {
+    outputMask = 0x7F;
+    cpuRegisters.C = 0xC1;
+    EXPECT_EQ(CaptureScreen([&] { Trap(6); }), "A");
+    EXPECT_EQ(cpuRegisters.C, 0x41);
+}
+
+TEST_F(SystemCalls, BiosHandsOutAPendingCtrlCOnce) {
+    runControl.fetch_or(kBreakSeen);
+    Trap(4);
+    EXPECT_EQ(cpuRegisters.A, 0xFF);  // status: a "key" waits
+    EXPECT_TRUE(runControl.load() & kBreakSeen);
+    Trap(5);
+    EXPECT_EQ(cpuRegisters.A, 0x03);
+    EXPECT_FALSE(runControl.load() & kBreakSeen);
+}
+
+TEST_F(SystemCalls, BiosEntriesWithoutEffectChangeNoRegister) {
+    cpuRegisters.A = 0x11;
+    cpuRegisters.SetBC(0x0101);  // C = 1 for trap 1: no sub-function
+    cpuRegisters.SetHL(0x5555);
+    for (uint8_t trap : {1, 7, 8, 9}) {
+        CpuRegisters before = cpuRegisters;
+        EXPECT_EQ(CaptureScreen([&] { Trap(trap); }), "") << int(trap);
+        EXPECT_TRUE(SameRegisters(cpuRegisters, before)) << int(trap);
+    }
+    cpuRegisters.C = 0;
+    cpuRegisters.SetDE(1);
+    Trap(1);
+    EXPECT_EQ(cpuRegisters.HL(), 0);
+}
+
+TEST_F(SystemCalls, EndOfProgramClosesWhatTheProgramLeftOpen) {
+    PutFcb(kFcb, "KEPT    DAT");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    std::memset(memoryImage + kBuffer, 'k', 128);
+    ASSERT_EQ(Bdos(21, kFcb).A, 0);
+    for (uint8_t trap : {2, 3}) {
+        EXPECT_THROW(Trap(trap), ControlTransfer);
+        EXPECT_EQ(openFiles, nullptr);
+    }
+    EXPECT_EQ(folder.Read("KEPT.DAT"), std::string(128, 'k'));
+    // Closed on the host: it opens again without a sharing conflict.
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    EXPECT_THROW(Bdos(0), ControlTransfer);
+    EXPECT_EQ(openFiles, nullptr);
+}
+
+// -------------------------------------------------------------------- files ---
+
+TEST_F(SystemCalls, OpenDescribesTheEndOfTheFile) {
+    struct Case {
+        size_t size;
+        uint8_t lastExtent, lastRecords, recordCount;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {200, 0, 2, 2},
+        {16384, 1, 0, 0x80},
+        {40000, 2, 57, 0x80},
+    };
+    for (const auto& c : cases) {
+        folder.Write("SIZED.DAT", Pattern(c.size));
+        PutFcb(kFcb, "SIZED   DAT");
+        memoryImage[kFcb + kFcbExtent] = 9;
+        memoryImage[kFcb + kFcbCurrentRecord] = 9;
+        CpuRegisters r = Bdos(15, kFcb);
+        EXPECT_EQ(r.A, 0);
+        EXPECT_EQ(r.L, 0);
+        EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 1) << "drive 0 becomes the current drive";
+        EXPECT_EQ(memoryImage[kFcb + kFcbLastExtent], c.lastExtent) << c.size;
+        EXPECT_EQ(memoryImage[kFcb + kFcbLastRecords], c.lastRecords) << c.size;
+        EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], c.recordCount) << c.size;
+        EXPECT_EQ(memoryImage[kFcb + kFcbExtent], 0);
+        EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 0);
+        EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    }
+    PutFcb(kFcb, "MISSING DAT");
+    EXPECT_EQ(Bdos(15, kFcb).A, 0xFF);
+}
+
+TEST_F(SystemCalls, ShortLastRecordIsFilledAndThenEndOfFile) {
+    std::string data = Pattern(200);
+    folder.Write("SHORT.DAT", data);
+    PutFcb(kFcb, "SHORT   DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(Record(), data.substr(0, 128));
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(Record(), data.substr(128) + std::string(56, '\x1A'));
+    std::memset(memoryImage + kBuffer, 0, 128);
+    CpuRegisters r = Bdos(20, kFcb);
+    EXPECT_EQ(r.A, 1);
+    EXPECT_EQ(r.L, 1);
+    EXPECT_EQ(Record(), std::string(128, '\0')) << "nothing read, nothing written";
+    EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 2) << "EX and CR stay at the end";
+}
+
+TEST_F(SystemCalls, RandomAccessLeavesTheSequentialPosition) {
+    std::string data = Pattern(40000);
+    folder.Write("BIG.DAT", data);
+    PutFcb(kFcb, "BIG     DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    for (int i = 0; i < 130; ++i) ASSERT_EQ(Bdos(20, kFcb).A, 0) << i;
+    EXPECT_EQ(memoryImage[kFcb + kFcbExtent], 1);
+    EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 2);
+    EXPECT_EQ(Bdos(36, kFcb).A, 0);
+    EXPECT_EQ(ImageBytes(kFcb + kFcbRandomRecord, 3), (std::vector<uint8_t>{0x82, 0, 0}));
+
+    memoryImage[kFcb + kFcbRandomRecord] = 5;
+    EXPECT_EQ(Bdos(33, kFcb).A, 0);
+    EXPECT_EQ(Record(), data.substr(5 * 128, 128));
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(Record(), data.substr(130 * 128, 128)) << "sequential goes on after record 129";
+
+    WriteWord(kFcb + kFcbRandomRecord, 400);  // beyond the 313 records
+    EXPECT_EQ(Bdos(33, kFcb).A, 1);
+}
+
+TEST_F(SystemCalls, WritesGrowTheFileAndItsExtents) {
+    PutFcb(kFcb, "GROWN   DAT");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    for (int i = 0; i < 129; ++i) {
+        std::memset(memoryImage + kBuffer, 'a' + i % 26, 128);
+        ASSERT_EQ(Bdos(21, kFcb).A, 0) << i;
+    }
+    // Record 127 took CR back to 0 and EX to 1; one more record follows.
+    EXPECT_EQ(memoryImage[kFcb + kFcbExtent], 1);
+    EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 1);
+    EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], 1);
+    EXPECT_EQ(memoryImage[kFcb + kFcbLastExtent], 1);
+    EXPECT_EQ(memoryImage[kFcb + kFcbLastRecords], 1);
+    // A random write past the end, then close: the host file has it all.
+    std::memset(memoryImage + kBuffer, 'z', 128);
+    WriteWord(kFcb + kFcbRandomRecord, 200);
+    EXPECT_EQ(Bdos(34, kFcb).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    std::string file = folder.Read("GROWN.DAT");
+    ASSERT_EQ(file.size(), 201u * 128);
+    EXPECT_EQ(file.substr(128 * 128, 128), std::string(128, 'a' + 128 % 26));
+    EXPECT_EQ(file.substr(200 * 128), std::string(128, 'z'));
+}
+
+TEST_F(SystemCalls, MakeTruncatesButNotAFileOpenInTheProgram) {
+    folder.Write("OLD.DAT", Pattern(300));
+    PutFcb(kFcb, "OLD     DAT");
+    memoryImage[kFcb + kFcbRecordCount] = 0x33;
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], 0x33) << "RC is left alone";
+    EXPECT_EQ(folder.Read("OLD.DAT"), "");
+    PutFcb(kFcb2, "OLD     DAT");
+    EXPECT_EQ(Bdos(22, kFcb2).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+}
+
+TEST_F(SystemCalls, TwoFcbsOfOneNameShareTheHostFile) {
+    folder.Write("SHARED.DAT", Pattern(256));
+    PutFcb(kFcb, "SHARED  DAT");
+    PutFcb(kFcb2, "SHARED  DAT", 1);  // A: explicitly: the same name key
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    ASSERT_EQ(Bdos(15, kFcb2).A, 0);
+    EXPECT_EQ(ReadWord(kFcb + kFcbHandle), ReadWord(kFcb2 + kFcbHandle));
+    EXPECT_EQ(Bdos(20, kFcb2).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(openFiles, nullptr);
+    EXPECT_EQ(Bdos(20, kFcb2).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0xFF);
+}
+
+TEST_F(SystemCalls, HandlesNotOpenedByTheProgramNeverReachTheHost) {
+    // A file of another part of the system, opened behind the program's back.
+    folder.Write("OTHER.DAT", "other part's data");
+    HFILE other;
+    uint16_t action;
+    ASSERT_EQ(DosOpen("OTHER.DAT", &other, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE),
+              0);
+    std::memset(memoryImage + kBuffer, 'X', 128);
+    for (HFILE handle : {kStdIn, kStdOut, kStdErr, other, HFILE(0xFFFF)}) {
+        for (uint8_t function : {16, 20, 21, 33, 34}) {
+            PutFcb(kFcb, "OTHER   DAT");
+            WriteWord(kFcb + kFcbHandle, handle);
+            std::string screen;
+            screen = CaptureScreen([&] { EXPECT_EQ(Bdos(function, kFcb).A, 0xFF) << int(function) << " " << handle; });
+            EXPECT_EQ(screen, "") << int(function) << " on handle " << handle;
+        }
+    }
+    EXPECT_EQ(folder.Read("OTHER.DAT"), "other part's data");
+    EXPECT_EQ(DosClose(other), 0) << "still open";
+}
+
+TEST_F(SystemCalls, NamesThatWouldLeaveTheDriveAreRefused) {
+    folder.MakeFolder("SUB");
+    ASSERT_EQ(DosChDir("SUB"), 0);
+    folder.Write("SUB/PLAIN.TXT", "x");
+    struct Case {
+        const char* fcbName;
+        uint8_t drive;
+    } cases[] = {
+        {".       TXT", 0}, {"..      ", 0}, {"/TMP    TXT", 0}, {"..\\PLAINTXT", 0},
+        {"A:X     TXT", 0}, {"        TXT", 0}, {"PL\x01IN   TXT", 0}, {"PLAIN   TXT", 27},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t function : {15, 17, 19, 22, 23, 30, 35}) {
+            PutFcb(kFcb, "PLAIN   TXT");
+            std::memcpy(memoryImage + kFcb + 1, c.fcbName, std::strlen(c.fcbName) < 11 ? std::strlen(c.fcbName) : 11);
+            memoryImage[kFcb] = c.drive;
+            std::memcpy(memoryImage + kFcb + 17, "RENAMED TXT", 11);
+            EXPECT_EQ(Bdos(function, kFcb).A, 0xFF) << c.fcbName << " function " << int(function);
+        }
+    }
+    EXPECT_TRUE(folder.Exists("SUB/PLAIN.TXT"));
+    EXPECT_FALSE(folder.Exists("RENAMED.TXT"));
+    EXPECT_FALSE(folder.Exists("SUB/RENAMED.TXT"));
+}
+
+TEST_F(SystemCalls, AddressesWrapAtTheEndOfTheImage) {
+    std::string data = Pattern(256);
+    folder.Write("WRAP.DAT", data);
+    // FCB at FFF0h: its bytes 16-35 (handle, counters) lie at 0000h-0013h.
+    PutFcb(0x3000, "WRAP    DAT");
+    std::memcpy(memoryImage + 0xFFF0, memoryImage + 0x3000, 16);
+    Bdos(26, 0x2000);
+    ASSERT_EQ(Bdos(15, 0xFFF0).A, 0);
+    EXPECT_EQ(memoryImage[0x0003], 2) << "records in the last extent, wrapped";
+    EXPECT_EQ(Bdos(20, 0xFFF0).A, 0);
+    EXPECT_EQ(Record(0x2000), data.substr(0, 128));
+    EXPECT_EQ(memoryImage[0x0010], 1) << "CR, wrapped";
+    EXPECT_EQ(Bdos(16, 0xFFF0).A, 0);
+    // Record buffer at FFC0h: 64 bytes up to FFFFh, 64 from 0000h on.
+    PutFcb(kFcb2, "WRAP    DAT");
+    ASSERT_EQ(Bdos(15, kFcb2).A, 0);
+    Bdos(26, 0xFFC0);
+    memoryImage[0x0040] = 0xEE;
+    EXPECT_EQ(Bdos(20, kFcb2).A, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(memoryImage + 0xFFC0), 64), data.substr(0, 64));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(memoryImage), 64), data.substr(64, 64));
+    EXPECT_EQ(memoryImage[0x0040], 0xEE) << "nothing beyond the record";
+    // And a write takes the record from the same wrapped bytes.
+    std::memset(memoryImage + 0xFFC0, 'w', 64);
+    std::memset(memoryImage, 'v', 64);
+    EXPECT_EQ(Bdos(34, kFcb2).A, 0) << "random record 0";
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0);
+    EXPECT_EQ(folder.Read("WRAP.DAT").substr(0, 128), std::string(64, 'w') + std::string(64, 'v'));
+    // A string from FFFEh on continues at 0000h.
+    std::memcpy(memoryImage + 0xFFFE, "AB", 2);
+    std::memcpy(memoryImage, "C$", 2);
+    EXPECT_EQ(CaptureScreen([&] { Bdos(9, 0xFFFE); }), "ABC");
+    // No '$' anywhere: nothing is printed.
+    std::memset(memoryImage, 'x', sizeof memoryImage);
+    EXPECT_EQ(CaptureScreen([&] { Bdos(9, 0x1000); }), "");
+}
+
+TEST_F(SystemCalls, AttributesFollowTheTypeBits) {
+    folder.Write("ATTR.TXT", "x");
+    PutFcb(kFcb, "ATTR    TXT");
+    memoryImage[kFcb + kFcbType] |= 0x80;  // T1': read-only
+    CpuRegisters r = Bdos(30, kFcb);
+    EXPECT_EQ(r.A, 0);
+    EXPECT_EQ(r.HL(), 0);
+    struct stat status;
+    ASSERT_EQ(stat((folder / "ATTR.TXT").c_str(), &status), 0);
+    EXPECT_FALSE(status.st_mode & S_IWUSR);
+    EXPECT_EQ(Bdos(19, kFcb).A, 0xFF) << "a read-only file is not deleted";
+    // The directory entry shows it.
+    Bdos(17, kFcb);
+    EXPECT_TRUE(memoryImage[kBuffer + 9] & 0x80);
+    memoryImage[kFcb + kFcbType] &= 0x7F;
+    EXPECT_EQ(Bdos(30, kFcb).A, 0);
+    ASSERT_EQ(stat((folder / "ATTR.TXT").c_str(), &status), 0);
+    EXPECT_TRUE(status.st_mode & S_IWUSR);
+    PutFcb(kFcb, "NONE    TXT");
+    r = Bdos(30, kFcb);
+    EXPECT_EQ(r.A, 0xFF);
+    EXPECT_EQ(r.HL(), 0x00FF);
+}
+
+// -------------------------------------------------------------- directory ---
+
+TEST_F(SystemCalls, SearchReturnsDirectoryEntriesOfMatchingFiles) {
+    folder.Write("A.TXT", Pattern(200));
+    folder.Write("b.txt", "");
+    folder.Write("C.DAT", Pattern(16384));
+    folder.Write("longer_name.txt", "not an 8.3 name");
+    folder.MakeFolder("DIR.TXT");
+    // 1 KiB blocks: BSH 3, BLM 7.
+    memoryImage[kDiskParameterBlock + 2] = 3;
+    memoryImage[kDiskParameterBlock + 3] = 7;
+    struct Entry {
+        std::string name;
+        uint8_t ex, rc;
+        unsigned blockBytes;  // FFh bytes from offset 16
+    };
+    const Entry a{"A       TXT", 0, 2, 2}, b{"B       TXT", 0, 0, 0}, c{"C       DAT", 1, 0, 16};
+    struct Case {
+        const char* pattern;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"???????????", {a, b, c}},
+        {"????????TXT", {a, b}},
+        {"A       TXT", {a}},
+        {"?       ???", {a, b, c}},
+        {"B???????T??", {b}},
+        {"NOTHING ???", {}},
+    };
+    for (const auto& cs : cases) {
+        PutFcb(kFcb, cs.pattern);
+        std::map<std::string, std::vector<uint8_t>> found;
+        std::memset(memoryImage + kBuffer, 0x55, 128);
+        for (uint8_t f = 17;; f = 18) {
+            CpuRegisters r = Bdos(f, kFcb);
+            if (r.A == 0xFF) break;
+            ASSERT_EQ(r.A, 0) << "directory code 0";
+            std::vector<uint8_t> entry = ImageBytes(kBuffer, 36);
+            std::string name;
+            for (int i = 1; i < 12; ++i) name += char(entry[i] & 0x7F);
+            found[name] = entry;
+            ASSERT_LT(found.size(), 10u);
+        }
+        ASSERT_EQ(found.size(), cs.entries.size()) << cs.pattern;
+        for (const auto& e : cs.entries) {
+            ASSERT_TRUE(found.count(e.name)) << cs.pattern << ": " << e.name;
+            const auto& entry = found[e.name];
+            EXPECT_EQ(entry[0], 0) << "user 0";
+            EXPECT_EQ(entry[12], e.ex) << e.name;
+            EXPECT_EQ(entry[15], e.rc) << e.name;
+            for (unsigned i = 16; i < 36; ++i)
+                EXPECT_EQ(entry[i], i < 16 + e.blockBytes ? 0xFF : 0x00) << e.name << " byte " << i;
+        }
+        EXPECT_EQ(memoryImage[kBuffer + 36], 0x55) << "bytes 36 on stay";
+    }
+    PutFcb(kFcb, "???????????", '?');
+    EXPECT_EQ(Bdos(17, kFcb).A, 0xFF) << "drive byte '?' names no drive";
+}
+
+TEST_F(SystemCalls, ComputeFileSizeSharesTheSearch) {
+    folder.Write("ONE.DAT", Pattern(200));
+    folder.Write("TWO.DAT", "");
+    PutFcb(kFcb, "???????????");  // a search under way
+    ASSERT_EQ(Bdos(17, kFcb).A, 0);
+    // Function 35 takes the first match and restarts the search with its
+    // own name; function 18 goes on after that match.
+    PutFcb(kFcb2, "???     DAT");
+    memoryImage[kFcb2 + kFcbRandomRecord + 2] = 0x77;
+    EXPECT_EQ(Bdos(35, kFcb2).A, 0);
+    std::vector<uint8_t> size = ImageBytes(kFcb2 + kFcbRandomRecord, 3);
+    ASSERT_EQ(Bdos(18, kFcb).A, 0);
+    std::string second(reinterpret_cast<char*>(memoryImage + kBuffer + 1), 3);
+    ASSERT_TRUE(second == "ONE" || second == "TWO") << second;
+    EXPECT_EQ(size, (second == "TWO" ? std::vector<uint8_t>{2, 0, 0} : std::vector<uint8_t>{0, 0, 0}))
+        << "records of the file found first";
+    EXPECT_EQ(Bdos(18, kFcb).A, 0xFF);
+
+    PutFcb(kFcb2, "NONE    DAT");
+    WriteWord(kFcb2 + kFcbRandomRecord, 0x4321);
+    EXPECT_EQ(Bdos(35, kFcb2).A, 0xFF);
+    EXPECT_EQ(ReadWord(kFcb2 + kFcbRandomRecord), 0x4321) << "unchanged";
+}
+
+TEST_F(SystemCalls, RenameAndDeleteKeepOtherFilesSafe) {
+    folder.Write("FIRST.TXT", "first");
+    folder.Write("SECOND.TXT", "second");
+    struct Case {
+        const char* from;
+        const char* to;
+        uint8_t a;
+        const char* why;
+    } cases[] = {
+        {"FIRST   TXT", "SECOND  TXT", 0xFF, "the new name exists: nothing replaced"},
+        {"MISSING TXT", "OTHER   TXT", 0xFF, "the old name is missing"},
+        {"FIRST   TXT", "THIRD   TXT", 0x00, "renamed"},
+    };
+    for (const auto& c : cases) {
+        PutFcb(kFcb, c.from);
+        std::memcpy(memoryImage + kFcb + 17, c.to, 11);
+        CpuRegisters r = Bdos(23, kFcb);
+        EXPECT_EQ(r.A, c.a) << c.why;
+        EXPECT_EQ(r.HL(), c.a) << c.why;
+    }
+    EXPECT_EQ(folder.Read("SECOND.TXT"), "second");
+    EXPECT_EQ(folder.Read("THIRD.TXT"), "first");
+    EXPECT_FALSE(folder.Exists("FIRST.TXT"));
+
+    // Renaming an open file closes it: the old FCB can no longer read.
+    PutFcb(kFcb, "THIRD   TXT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    std::memcpy(memoryImage + kFcb + 17, "FOURTH  TXT", 11);
+    memoryImage[kFcb + 16] = 0;
+    EXPECT_EQ(Bdos(23, kFcb).A, 0);
+    EXPECT_EQ(openFiles, nullptr);
+    EXPECT_EQ(folder.Read("FOURTH.TXT"), "first");
+
+    PutFcb(kFcb, "SECOND  TXT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    EXPECT_EQ(Bdos(19, kFcb).A, 0xFF) << "an open file is not deleted";
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    CpuRegisters r = Bdos(19, kFcb);
+    EXPECT_EQ(r.A, 0);
+    EXPECT_EQ(r.HL(), 0);
+    EXPECT_FALSE(folder.Exists("SECOND.TXT"));
+    r = Bdos(19, kFcb);
+    EXPECT_EQ(r.A, 0xFF);
+    EXPECT_EQ(r.HL(), 0x00FF);
+}
+
+TEST_F(SystemCalls, DrivesAreTheHostsDrives) {
+    pty::TempFolder driveB;
+    setenv("CPM_DRIVE_B", driveB.Path().c_str(), 1);
+    unsetenv("CPM_DRIVE_C");
+    HostReinitialise();
+    CpuRegisters r = Bdos(24);
+    EXPECT_EQ(r.HL() & 0x7, 0x3) << "A: and B:, no C:";
+    EXPECT_EQ(r.A, r.L);
+    r = Bdos(14, 2);  // C:
+    EXPECT_EQ(r.A, 0xFF);
+    EXPECT_EQ(r.HL(), 0x00FF);
+    r = Bdos(14, 1);
+    EXPECT_EQ(r.A, 0);
+    EXPECT_EQ(r.HL(), 0);
+    EXPECT_EQ(Bdos(25).HL(), 1);
+    // Files now go to B:, and a drive byte of 0 becomes 2.
+    PutFcb(kFcb, "ON      B  ");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kFcb], 2);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_TRUE(driveB.Exists("ON.B"));
+    // A rename whose new name has no drive stays on the old name's drive.
+    std::memcpy(memoryImage + kFcb + 16, "\0MOVED   B  ", 12);
+    EXPECT_EQ(Bdos(23, kFcb).A, 0);
+    EXPECT_TRUE(driveB.Exists("MOVED.B"));
+    unsetenv("CPM_DRIVE_B");
+}
+
+TEST_F(SystemCalls, DmaAddressIsResetByTheDiskReset) {
+    Bdos(26, 0x1234);
+    EXPECT_EQ(dmaAddress, 0x1234);
+    Bdos(13);
+    EXPECT_EQ(dmaAddress, 0x0080);
+}
+
+// ---------------------------------------------------------- disk parameters ---
+
+TEST(DiskParameters, BlockGeometryFollowsTheDriveSize) {
+    struct Case {
+        uint32_t totalKiB;
+        uint8_t bsh, blm, exm;
+        uint16_t drm, cks, dsm;
+    } cases[] = {
+        {200, 3, 7, 0, 63, 63, 199},
+        {354, 4, 15, 0, 127, 63, 176},
+        {20000, 7, 127, 7, 1023, 511, 1249},
+        {64511, 8, 255, 15, 2047, 1023, 2014},
+        {4000000, 8, 255, 15, 2047, 1023, 2014},
+    };
+    for (const auto& c : cases) {
+        // 2 sectors of 512 bytes per unit: one unit per KiB.
+        FsAllocate figures{0, 2, c.totalKiB, c.totalKiB, 512};
+        FillDiskParameters(figures);
+        const uint8_t* dpb = memoryImage + kDiskParameterBlock;
+        EXPECT_EQ(ReadWord(kDiskParameterBlock), 80);
+        EXPECT_EQ(dpb[2], c.bsh) << c.totalKiB;
+        EXPECT_EQ(dpb[3], c.blm) << c.totalKiB;
+        EXPECT_EQ(dpb[4], c.exm) << c.totalKiB;
+        EXPECT_EQ(ReadWord(kDiskParameterBlock + 5), c.dsm) << c.totalKiB;
+        EXPECT_EQ(ReadWord(kDiskParameterBlock + 7), c.drm) << c.totalKiB;
+        EXPECT_EQ(dpb[9], 0xC0);
+        EXPECT_EQ(dpb[10], 0x00);
+        EXPECT_EQ(ReadWord(kDiskParameterBlock + 11), c.cks) << c.totalKiB;
+        EXPECT_EQ(ReadWord(kDiskParameterBlock + 13), 1);
+        EXPECT_EQ(memoryImage[kAllocationVector], 0) << "all free";
+    }
+}
+
+TEST(DiskParameters, AllocationVectorMarksTheUsedBlocks) {
+    std::memset(memoryImage + kAllocationVector, 0xAA, 252);
+    FsAllocate figures{0, 2, 200, 50, 512};  // 200 KiB, 50 free: 150 blocks used
+    FillDiskParameters(figures);
+    for (unsigned i = 0; i < 18; ++i) EXPECT_EQ(memoryImage[kAllocationVector + i], 0xFF) << i;
+    EXPECT_EQ(memoryImage[kAllocationVector + 18], 0xFC);
+    for (unsigned i = 19; i < 252; ++i) ASSERT_EQ(memoryImage[kAllocationVector + i], 0) << i;
+    // 354 KiB in 2 KiB blocks with 54 KiB free: 177 - 27 = 150 used.
+    figures = FsAllocate{0, 2, 354, 54, 512};
+    FillDiskParameters(figures);
+    EXPECT_EQ(memoryImage[kAllocationVector + 18], 0xFC);
+    EXPECT_EQ(memoryImage[kAllocationVector + 19], 0x00);
+}
+
+TEST_F(SystemCalls, DiskParametersOfTheRealDrive) {
+    CpuRegisters r = Bdos(31);
+    EXPECT_EQ(r.HL(), 0xFF5A);
+    EXPECT_EQ(r.A, 0x5A);
+    EXPECT_EQ(ReadWord(kDiskParameterBlock), 80);
+    uint8_t shift = memoryImage[kDiskParameterBlock + 2];
+    EXPECT_GE(shift, 3);
+    EXPECT_EQ(memoryImage[kDiskParameterBlock + 3], (1 << shift) - 1);
+    EXPECT_LE(ReadWord(kDiskParameterBlock + 5), 2015);
+}

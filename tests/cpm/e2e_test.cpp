@@ -1,0 +1,70 @@
+// Test programs run in marlin at a terminal: console input through the BDOS
+// and the BIOS, Ctrl-C while a program polls, and files on drive A:.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/pty_session.h"
+
+using pty::Key;
+
+namespace {
+
+pty::Options Run(const pty::TempFolder& folder, const std::string& command) {
+    pty::Options options;
+    options.args = {"/C", command};
+    options.workingDirectory = folder.Path();
+    options.env = {{"CPM_DRIVE_A", folder.Path()}};
+    options.unsetEnv = {"DEBUG", "BREAK", "ASCII_SIZE"};
+    return options;
+}
+
+}  // namespace
+
+TEST(ProgramsAtTheTerminal, ConsoleInputThroughBdosAndBios) {
+    pty::TempFolder folder;
+    folder.CopyIn(pty::TestProgram("KEYS.COM"), "KEYS.COM");
+    pty::Session s(Run(folder, "KEYS"));
+    ASSERT_TRUE(s.WaitFor("1>")) << s.Output();
+    s.Type("a");
+    // Echo of the key, its code, and no key waiting for function 6.
+    ASSERT_TRUE(s.WaitFor("a 61 00\r\n10>")) << s.Output();
+    s.TypeLine("HELLO");
+    ASSERT_TRUE(s.WaitFor(" 05 48 45 4C 4C 4F EE\r\n10>")) << s.Output();
+    s.TypeLine("HI");
+    ASSERT_TRUE(s.WaitFor(" 02 48 49 00 EE EE EE\r\n10>")) << s.Output();
+    s.Press(Key::F3);  // the previous line is the template
+    s.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitFor(" 02 48 49 00 EE EE EE\r\n11>")) << s.Output();
+    s.Type("z");
+    ASSERT_TRUE(s.WaitFor("z 7A\r\nB>")) << s.Output();
+    // Ctrl-C while the program polls the BIOS: a "key" 03h, and the
+    // program goes on.
+    s.Press(Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor(" 03\r\nX>")) << s.Output();
+    // Ctrl-C while it polls function 11: the program ends there.
+    s.Press(Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 1);
+    EXPECT_EQ(s.Output().find("END"), std::string::npos);
+}
+
+TEST(ProgramsAtTheTerminal, CopyAFileWithAsciiSizeSevenBit) {
+    pty::TempFolder folder;
+    folder.CopyIn(pty::TestProgram("COPYSEQ.COM"), "COPYSEQ.COM");
+    folder.CopyIn(pty::TestProgram("CONOUT.COM"), "CONOUT.COM");
+    std::string data(1000, 'q');
+    folder.Write("SRC.DAT", data);
+    {
+        pty::Session s(Run(folder, "COPYSEQ"));
+        ASSERT_TRUE(s.WaitFor("OK")) << s.Output();
+        EXPECT_EQ(s.WaitExit(), 1);
+    }
+    EXPECT_EQ(folder.Read("DST.DAT"), data + std::string(24, '\x1A'));
+    pty::Options options = Run(folder, "CONOUT");
+    options.env["ASCII_SIZE"] = "7_BIT";
+    options.unsetEnv = {"DEBUG", "BREAK"};
+    pty::Session s(options);
+    ASSERT_TRUE(s.WaitFor("A\x7E" "ACBA")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 1);
+}
