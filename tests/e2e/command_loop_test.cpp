@@ -13,6 +13,7 @@ namespace {
 
 using e2e::Emulator;
 using e2e::kDefaultPrompt;
+using e2e::WithEnv;
 using namespace std::chrono_literals;
 
 // ----------------------------------------------------------------- prompts ---
@@ -31,7 +32,7 @@ TEST(Prompt, ExpandsDollarSequences) {
     };
     for (const Case& c : cases) {
         Emulator emulator;
-        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", c.setting}}});
+        pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", c.setting}}));
         EXPECT_TRUE(s.WaitFor(c.shown)) << c.setting << "\n" << s.Output();
     }
 }
@@ -39,7 +40,7 @@ TEST(Prompt, ExpandsDollarSequences) {
 TEST(Prompt, EmptySettingShowsNothing) {
     Emulator emulator;
     emulator.AddProgram("LGREET.COM");
-    pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", ""}}});
+    pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", ""}}));
     s.Settle();
     s.TypeLine("LGREET");
     ASSERT_TRUE(s.WaitFor("GREETINGS\r\n")) << s.Output();
@@ -49,7 +50,9 @@ TEST(Prompt, EmptySettingShowsNothing) {
 TEST(Prompt, ShowsTheCurrentDirectory) {
     Emulator emulator;
     emulator.driveA.MakeFolder("WORK");
-    pty::Session& s = emulator.Start({.workingDirectory = emulator.driveA / "WORK"});
+    pty::Options options;
+    options.workingDirectory = emulator.driveA / "WORK";
+    pty::Session& s = emulator.Start(options);
     EXPECT_TRUE(s.WaitFor("(A:\\WORK)")) << s.Output();
 }
 
@@ -61,17 +64,17 @@ TEST(Prompt, StatusLinesByteForByte) {
         "                ? = Hilfetext\x1b[0m\x1b[u";
     {
         Emulator emulator;
-        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "$I$N$G"}}});
+        pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", "$I$N$G"}}));
         EXPECT_TRUE(s.WaitFor(emulatorLine + "A>")) << s.Output();
     }
     {
         Emulator emulator;
-        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "$J|"}}});
+        pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", "$J|"}}));
         EXPECT_TRUE(s.WaitFor(debuggerLine + "|")) << s.Output();
     }
     for (auto [name, value] : {std::pair{"NO_COLOR", "1"}, std::pair{"TERM", "dumb"}}) {
         Emulator emulator;
-        pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "$I$J"}, {name, value}}});
+        pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", "$I$J"}, {name, value}}));
         std::string mono = emulatorLine.substr(0, 13) + "07" + emulatorLine.substr(15) +
                            debuggerLine.substr(0, 13) + "07" + debuggerLine.substr(15);
         EXPECT_TRUE(s.WaitFor(mono)) << name << s.Output();
@@ -80,7 +83,7 @@ TEST(Prompt, StatusLinesByteForByte) {
 
 TEST(Prompt, DateAndTime) {
     Emulator emulator;
-    pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "[$D|$T]"}}});
+    pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", "[$D|$T]"}}));
     ASSERT_TRUE(s.WaitFor("]")) << s.Output();
     std::regex shape(R"(\[[A-Za-z]{2}\. [ 0-9][0-9]\.[0-9]{2}\.[0-9]{4}\|[ 0-9][0-9]:[0-9]{2}:[0-9]{2},[0-9]{2}\])");
     EXPECT_TRUE(std::regex_search(s.Output(), shape)) << s.Output();
@@ -88,7 +91,7 @@ TEST(Prompt, DateAndTime) {
 
 TEST(Prompt, LineBreakOnlyAfterANonEmptyLine) {
     Emulator emulator;
-    pty::Session& s = emulator.Start({.env = {{"CCP-PROMPT", "P>"}}});
+    pty::Session& s = emulator.Start(WithEnv({{"CCP-PROMPT", "P>"}}));
     ASSERT_TRUE(s.WaitFor("\r\nP>")) << s.Output();
     s.Settle();
     s.TypeLine("");
@@ -224,7 +227,7 @@ TEST(Interrupt, BreakOnEndsAnEndlessLoop) {
     for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
         Emulator emulator;
         emulator.AddProgram("LSPIN.COM");
-        pty::Session& s = emulator.StartAtPrompt({.program = program, .env = {{"BREAK", "on"}}});
+        pty::Session& s = emulator.StartAtPrompt(e2e::WithProgram(program, {{"BREAK", "on"}}));
         s.TypeLine("LSPIN SPIN.DAT");
         ASSERT_TRUE(s.WaitFor("SPINNING")) << s.Output();
         EXPECT_TRUE(HasOpenFile(s.Pid(), "SPIN.DAT"));
@@ -255,7 +258,7 @@ TEST(Interrupt, BothOffEndsTheProgramAtItsNextConsoleCall) {
 TEST(Interrupt, BothOffBiosConsoleSeesControlC) {
     Emulator emulator;
     emulator.AddProgram("LPOLL.COM");
-    pty::Session& s = emulator.StartAtPrompt({.env = {{"BREAK", "OFF"}, {"DEBUG", "OFF"}}});
+    pty::Session& s = emulator.StartAtPrompt(WithEnv({{"BREAK", "OFF"}, {"DEBUG", "OFF"}}));
     s.TypeLine("LPOLL");
     ASSERT_TRUE(s.WaitFor("POLLING")) << s.Output();
     s.Press(pty::Key::CtrlC);

@@ -16,6 +16,23 @@ using namespace std::chrono_literals;
 
 inline const std::string kDefaultPrompt = "(A:\\)";
 
+inline pty::Options WithArgs(std::vector<std::string> args) {
+    pty::Options options;
+    options.args = std::move(args);
+    return options;
+}
+inline pty::Options WithEnv(std::map<std::string, std::string> env) {
+    pty::Options options;
+    options.env = std::move(env);
+    return options;
+}
+inline pty::Options WithProgram(const std::string& program, std::map<std::string, std::string> env = {}) {
+    pty::Options options;
+    options.program = program;
+    options.env = std::move(env);
+    return options;
+}
+
 struct Emulator {
     pty::TempFolder driveA;
     pty::TempFolder driveB;

@@ -4,6 +4,8 @@
         ld c,9
         ld de,waiting
         call 5
+        ld h,16
+outmost:
         ld d,0
 outer:  ld bc,0
 inner:  dec bc
@@ -12,6 +14,8 @@ inner:  dec bc
         jp nz,inner
         dec d
         jp nz,outer
+        dec h
+        jp nz,outmost
         ld c,9
         ld de,finished
         call 5

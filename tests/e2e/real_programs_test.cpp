@@ -94,7 +94,7 @@ TEST(RealPrograms, StatListsFiles) {
     pty::Session& s = emulator.StartAtPrompt();
     s.TypeLine("STAT *.*");
     ASSERT_TRUE(s.WaitFor("STARS", 20s)) << s.Output();
-    ASSERT_TRUE(s.WaitFor("Bytes Remaining", 20s)) << s.Output();
+    ASSERT_TRUE(s.WaitFor("BYTES REMAINING ON A:", 20s)) << s.Output();
     EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
 }
 

@@ -7,6 +7,7 @@ namespace {
 
 using e2e::Emulator;
 using e2e::kDefaultPrompt;
+using e2e::WithArgs;
 
 TEST(StartUp, BannerThenPrompt) {
     Emulator emulator;
@@ -19,7 +20,7 @@ TEST(StartUp, BannerThenPrompt) {
 
 TEST(StartUp, MinnowShowsTheSameBanner) {
     Emulator emulator;
-    pty::Session& s = emulator.Start({.program = MINNOW_PATH});
+    pty::Session& s = emulator.Start(e2e::WithProgram(MINNOW_PATH));
     ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
     EXPECT_NE(s.Output().find("CP/M - Emulator f\x81r Z80"), std::string::npos);
 }
@@ -27,11 +28,13 @@ TEST(StartUp, MinnowShowsTheSameBanner) {
 TEST(StartUp, RefusesRedirectedOutputOnTheTerminal) {
     Emulator emulator;
     std::string file = emulator.driveA / "out.txt";
-    pty::Session& s = emulator.Start({.args = {"/C", "LGREET"}, .stdoutFile = file});
+    pty::Options options = WithArgs({"/C", "LGREET"});
+    options.stdoutFile = file;
+    pty::Session& s = emulator.Start(options);
     EXPECT_EQ(s.WaitExit(), 255);
-    EXPECT_NE(s.Output().find("Programm unterst\x81tzt keine Umleitung von\r\nStandard Input / Output !\r\n"),
-              std::string::npos)
-        << s.Output();
+    // The terminal is still in its own mode here and adds a CR to each LF.
+    EXPECT_NE(s.Output().find("Programm unterst\x81tzt keine Umleitung von\r"), std::string::npos) << s.Output();
+    EXPECT_NE(s.Output().find("\nStandard Input / Output !\r"), std::string::npos) << s.Output();
     EXPECT_EQ(emulator.driveA.Read("out.txt"), "");
 }
 
@@ -39,7 +42,7 @@ TEST(StartUp, SlashCRunsTheCommandAndEndsWithStatus1) {
     for (const char* option : {"/C", "/c"}) {
         Emulator emulator;
         emulator.AddProgram("LGREET.COM");
-        pty::Session& s = emulator.Start({.args = {option, "lgreet"}});
+        pty::Session& s = emulator.Start(WithArgs({option, "lgreet"}));
         EXPECT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
         EXPECT_EQ(s.WaitExit(), 1) << s.Output();
         EXPECT_EQ(s.Output().find(kDefaultPrompt), std::string::npos) << s.Output();
@@ -48,14 +51,14 @@ TEST(StartUp, SlashCRunsTheCommandAndEndsWithStatus1) {
 
 TEST(StartUp, SlashCAloneEndsAtOnce) {
     Emulator emulator;
-    pty::Session& s = emulator.Start({.args = {"/C"}});
+    pty::Session& s = emulator.Start(WithArgs({"/C"}));
     EXPECT_EQ(s.WaitExit(), 1) << s.Output();
 }
 
 TEST(StartUp, SlashKRunsTheCommandAndStays) {
     Emulator emulator;
     emulator.AddProgram("LGREET.COM");
-    pty::Session& s = emulator.Start({.args = {"/K", "LGREET"}});
+    pty::Session& s = emulator.Start(WithArgs({"/K", "LGREET"}));
     ASSERT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
     ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
     s.TypeLine("EXIT");
@@ -65,7 +68,7 @@ TEST(StartUp, SlashKRunsTheCommandAndStays) {
 TEST(StartUp, OtherArgumentsAreReportedAndIgnored) {
     for (const char* argument : {"X", "/", "/Q"}) {
         Emulator emulator;
-        pty::Session& s = emulator.Start({.args = {argument}});
+        pty::Session& s = emulator.Start(WithArgs({argument}));
         ASSERT_TRUE(s.WaitFor("SYS1003")) << argument << s.Output();
         EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << argument << s.Output();
     }
