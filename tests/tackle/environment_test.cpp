@@ -85,6 +85,11 @@ TEST_F(Environment, EmptyValueRemoves) {
     EXPECT_EQ(UTLENVCLR("TACKLETEST"), 203);
 }
 
+TEST_F(Environment, NamelessDefinitionIsRefused) {
+    EXPECT_EQ(UTLENVSET("=X"), 87) << "it could never be found or removed";
+    EXPECT_EQ(Scan(""), nullptr);
+}
+
 TEST_F(Environment, TextOf128BytesFitsAnd129DoNot) {
     std::string name = "TACKLETEST=";
     std::string fits = name + std::string(127 - name.size(), 'v');  // 128 with the zero byte
