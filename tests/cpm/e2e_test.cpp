@@ -10,7 +10,7 @@ using pty::Key;
 
 namespace {
 
-pty::Options Run(const pty::TempFolder& folder, const std::string& command) {
+pty::Options InMarlin(const pty::TempFolder& folder, const std::string& command) {
     pty::Options options;
     options.args = {"/C", command};
     options.workingDirectory = folder.Path();
@@ -24,7 +24,7 @@ pty::Options Run(const pty::TempFolder& folder, const std::string& command) {
 TEST(ProgramsAtTheTerminal, ConsoleInputThroughBdosAndBios) {
     pty::TempFolder folder;
     folder.CopyIn(pty::TestProgram("KEYS.COM"), "KEYS.COM");
-    pty::Session s(Run(folder, "KEYS"));
+    pty::Session s(InMarlin(folder, "KEYS"));
     ASSERT_TRUE(s.WaitFor("1>")) << s.Output();
     s.Type("a");
     // Echo of the key, its code, and no key waiting for function 6.
@@ -56,12 +56,12 @@ TEST(ProgramsAtTheTerminal, CopyAFileWithAsciiSizeSevenBit) {
     std::string data(1000, 'q');
     folder.Write("SRC.DAT", data);
     {
-        pty::Session s(Run(folder, "COPYSEQ"));
+        pty::Session s(InMarlin(folder, "COPYSEQ"));
         ASSERT_TRUE(s.WaitFor("OK")) << s.Output();
         EXPECT_EQ(s.WaitExit(), 1);
     }
     EXPECT_EQ(folder.Read("DST.DAT"), data + std::string(24, '\x1A'));
-    pty::Options options = Run(folder, "CONOUT");
+    pty::Options options = InMarlin(folder, "CONOUT");
     options.env["ASCII_SIZE"] = "7_BIT";
     options.unsetEnv = {"DEBUG", "BREAK"};
     pty::Session s(options);
