@@ -229,6 +229,10 @@ bool DosQHandTypeIsConsole();
 // exit path. Safe to call when not a terminal (does nothing).
 void HostEnterConsoleMode();
 void HostLeaveConsoleMode();
+// Writes the screen output gathered so far (handle 1 is buffered; the
+// layer flushes before keyboard waits, SHELL and exit, and a few
+// milliseconds after output stops).
+void HostFlushOutput();
 // Writes straight to the terminal (/dev/tty), not through standard output.
 APIRET VioWrtTTY(const char* text, uint16_t length);
 // True when the display shows colour (NO_COLOR unset or empty, TERM not dumb).

@@ -202,6 +202,8 @@ void FlushScreen() {
 
 using namespace host;
 
+void HostFlushOutput() { FlushScreen(); }
+
 bool DosQHandTypeIsConsole() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 // Keys one by one without echo; Enter arrives as CR; Ctrl-S, Ctrl-Q, Ctrl-V,
