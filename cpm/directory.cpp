@@ -89,7 +89,7 @@ void SearchForNext() {
 // Shares the search with 17 and 18.
 void ComputeFileSize() {
     uint16_t fcb = cpuRegisters.DE();
-    if (!StartSearch(fcb, FILE_READONLY)) return SetResultAL(kBdosFailure);
+    if (!StartSearch(fcb, FILE_NORMAL)) return SetResultAL(kBdosFailure);
     uint32_t records = RecordsOf(searchState.fileSize);
     ImageByte(fcb, kFcbRandomRecord) = uint8_t(records);
     ImageByte(fcb, kFcbRandomRecord + 1) = uint8_t(records >> 8);
@@ -107,7 +107,7 @@ void DeleteFile() {
 
 // Old name in bytes 0-11, new name in bytes 16-27. A file open in this
 // program is closed first. A new name without a drive stays on the old
-// name's drive, and an existing file is never replaced.
+// name's drive. The host refuses a new name that exists.
 void RenameFile() {
     uint16_t fcb = cpuRegisters.DE();
     OpenFile* previous;
@@ -125,9 +125,7 @@ void RenameFile() {
         newName[1] = ':';
         target = newName;
     }
-    uint16_t attributes;
-    bool done = DosQFileMode(target, &attributes) != NO_ERROR && DosMove(oldName, target) == NO_ERROR;
-    SetResultAHL(done ? kBdosOk : kBdosFailure);
+    SetResultAHL(DosMove(oldName, target) == NO_ERROR ? kBdosOk : kBdosFailure);
 }
 
 void ReturnLoginVector() {

@@ -30,9 +30,10 @@ protected:
 
     // Loads NAME.COM of the test programs and starts it the way the command
     // loop does (system area, page zero, SP FDFEh over a zero word, PC
-    // 0100h, DMA 0080h); runs until the program ends. Returns what it wrote
-    // to the screen.
+    // 0100h, DMA 0080h); runs it on core until it ends. Returns what it
+    // wrote to the screen.
     std::string RunProgram(const std::string& name, uint8_t mask = 0xFF);
+    const ProcessorCore* core = nullptr;  // the Z80 when not set
 
     // Runs body with standard output going to a file; returns those bytes.
     static std::string CaptureScreen(const std::function<void()>& body);

@@ -2,7 +2,9 @@
 // the BIOS jump table, on files in a temporary folder that is drive A:.
 #include <string>
 
+#include "i8080/i8080.h"
 #include "tests/cpm/cpm_fixture.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -24,9 +26,18 @@ std::string Padded(const std::string& bytes) {
 
 }  // namespace
 
-using Programs = CpmMachine;
+// The programs use only 8080 instructions: both cores run them.
+class Programs : public CpmMachine, public ::testing::WithParamInterface<const ProcessorCore*> {
+protected:
+    void SetUp() override {
+        CpmMachine::SetUp();
+        core = GetParam();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Cores, Programs, ::testing::Values(&z80Core, &i8080Core),
+                         [](const auto& info) { return std::string(info.param->isZ80 ? "Z80" : "I8080"); });
 
-TEST_F(Programs, CopyRecordByRecord) {
+TEST_P(Programs, CopyRecordByRecord) {
     struct Case {
         const char* program;
         size_t size;
@@ -48,7 +59,7 @@ TEST_F(Programs, CopyRecordByRecord) {
     }
 }
 
-TEST_F(Programs, ConsoleOutputWithBothMasks) {
+TEST_P(Programs, ConsoleOutputWithBothMasks) {
     struct Case {
         uint8_t mask;
         std::string screen;
@@ -65,7 +76,7 @@ TEST_F(Programs, ConsoleOutputWithBothMasks) {
     }
 }
 
-TEST_F(Programs, EndOfProgramClosesItsFiles) {
+TEST_P(Programs, EndOfProgramClosesItsFiles) {
     EXPECT_EQ(RunProgram("ENDOPEN"), "");
     EXPECT_EQ(openFiles, nullptr);
     EXPECT_EQ(folder.Read("OPEN.DAT").size(), 256u);
