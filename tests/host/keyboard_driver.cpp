@@ -1,0 +1,102 @@
+// Reads keys and lines with the host's keyboard services at a terminal and
+// reports what it got, one step per argument:
+//   k    KbdCharIn, waiting          -> "K cc ss"
+//   p    KbdPeek                     -> "P cc ss" or "P --"
+//   w    KbdPeek until a key waits   -> "W cc ss"
+//   lN   KbdStringIn, capacity N     -> "L count |text|"
+//   lN:T the same with the template T
+//   c    Ctrl-C leaves the wait (the interrupt check throws) -> "INT"
+//   s    Ctrl-C is seen by the check, which returns: the wait goes on
+// Each step is announced with "> step". At the end "END" and exit 0.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+namespace {
+
+volatile sig_atomic_t breakSeen = 0;
+bool throwOnBreak = false;
+
+struct Interrupted {};
+
+void OnBreak() { breakSeen = 1; }
+
+void Check() {
+    if (!breakSeen) return;
+    breakSeen = 0;
+    if (throwOnBreak) throw Interrupted{};
+    static const char seen[] = "CHECK\r\n";
+    if (write(STDOUT_FILENO, seen, sizeof seen - 1) < 0) {
+    }
+}
+
+void Say(const std::string& text) {
+    uint16_t written = 0;
+    DosWrite(kStdOut, text.data(), uint16_t(text.size()), &written);
+}
+
+std::string Hex(uint8_t byte) {
+    char text[4];
+    snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+std::string KeyText(const KeyData& key) { return Hex(key.charCode) + " " + Hex(key.scanCode); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!DosQHandTypeIsConsole()) DosExit(0xFFFF);
+    HostEnterConsoleMode();
+    DosSetSigHandler(OnBreak);
+    DosSetInterruptCheck(Check);
+    for (int i = 1; i < argc; ++i) {
+        std::string step = argv[i];
+        Say("> " + step + "\r\n");
+        try {
+            KeyData key{};
+            switch (step[0]) {
+            case 'k':
+                KbdCharIn(&key, IO_WAIT);
+                Say("K " + KeyText(key) + "\r\n");
+                break;
+            case 'p':
+                KbdPeek(&key);
+                Say((key.status & KBD_FINAL_CHAR) ? "P " + KeyText(key) + "\r\n" : "P --\r\n");
+                break;
+            case 'w':
+                do KbdPeek(&key);
+                while (!(key.status & KBD_FINAL_CHAR));
+                Say("W " + KeyText(key) + "\r\n");
+                break;
+            case 'l': {
+                char buffer[256] = {};
+                size_t colon = step.find(':');
+                std::string templateText = colon == std::string::npos ? "" : step.substr(colon + 1);
+                memcpy(buffer, templateText.data(), templateText.size());
+                buffer[templateText.size()] = '\r';
+                StringInBuf length{uint16_t(std::stoi(step.substr(1, colon))), uint16_t(templateText.size())};
+                KbdStringIn(buffer, &length, IO_WAIT);
+                Say("L " + std::to_string(length.count) + " |" + std::string(buffer, length.count) + "|" +
+                    (buffer[length.count] == '\r' ? "CR" : "no CR") + "\r\n");
+                break;
+            }
+            case 'c':
+                throwOnBreak = true;
+                break;
+            case 's':
+                throwOnBreak = false;
+                break;
+            }
+        } catch (const Interrupted&) {
+            Say("INT\r\n");
+        }
+    }
+    Say("END\r\n");
+    DosExit(0);
+}

@@ -1,0 +1,135 @@
+// Keys, lines and Ctrl-C at a real terminal, through a small driver that
+// calls the keyboard services and reports what they returned.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+using pty::Key;
+
+namespace {
+
+pty::Options Driver(std::vector<std::string> steps, const char* locale = "C") {
+    pty::Options options;
+    options.program = HOST_KEYBOARD_DRIVER;
+    options.args = std::move(steps);
+    options.env["LC_ALL"] = locale;
+    return options;
+}
+
+}  // namespace
+
+TEST(HostKeyboard, TerminalSequencesBecomeExtendedKeys) {
+    struct Case {
+        std::string typed;
+        const char* key;
+    } cases[] = {
+        {pty::KeyBytes(Key::F1), "00 3B"},   {pty::KeyBytes(Key::F3), "00 3D"},
+        {pty::KeyBytes(Key::F10), "00 44"},  {pty::KeyBytes(Key::Up), "E0 48"},
+        {pty::KeyBytes(Key::Left), "E0 4B"}, {pty::KeyBytes(Key::Right), "E0 4D"},
+        {pty::KeyBytes(Key::Home), "E0 47"}, {pty::KeyBytes(Key::End), "E0 4F"},
+        {pty::KeyBytes(Key::PageDown), "E0 51"}, {pty::KeyBytes(Key::Delete), "E0 53"},
+        {"\x1bOP", "00 3B"},                 // F1 in application mode
+        {"\x1b[1;5C", "E0 4D"},              // Ctrl+Right: the modifier is dropped
+        {"\x1b[[A", "00 3B"},                // F1 of the Linux console
+        {"\x7f", "08 0E"},                   // Backspace sends DEL
+        {"\x1a", "1A 00"},                   // Ctrl-Z is an ordinary key
+        {"\x13", "13 00"},                   // and so is Ctrl-S
+        {"\r", "0D 00"},                     // Enter stays a carriage return
+    };
+    std::vector<std::string> steps(std::size(cases), "k");
+    pty::Session s(Driver(steps));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(s.WaitFor("> k\r\n")) << s.Output();
+        s.Type(c.typed);
+        EXPECT_TRUE(s.WaitFor(std::string("K ") + c.key + "\r\n")) << c.key << "\n" << s.Output();
+    }
+    EXPECT_TRUE(s.WaitFor("END"));
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, ALoneEscapeIsEscapeAfterAShortWait) {
+    pty::Session s(Driver({"k", "k"}));
+    ASSERT_TRUE(s.WaitFor("> k\r\n")) << s.Output();
+    s.Press(Key::Escape);
+    ASSERT_TRUE(s.WaitFor("K 1B 01\r\n")) << s.Output();
+    s.Type("\x1b" "x");  // Alt+x: Escape, then the x
+    ASSERT_TRUE(s.WaitFor("K 1B 01\r\n")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, PeekShowsTheKeyAndLeavesIt) {
+    pty::Session s(Driver({"p", "w", "p", "k", "p"}));
+    ASSERT_TRUE(s.WaitFor("P --\r\n> w\r\n")) << s.Output();
+    s.Press(Key::Down);
+    EXPECT_TRUE(s.WaitFor("W E0 50\r\n> p\r\nP E0 50\r\n> k\r\nK E0 50\r\n> p\r\nP --\r\nEND")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, Utf8InputArrivesInCodePage850) {
+    pty::Session s(Driver({"k", "k", "k"}, "C.UTF-8"));
+    ASSERT_TRUE(s.WaitFor("> k\r\n")) << s.Output();
+    s.Type("\xC3\xA4");  // ä
+    ASSERT_TRUE(s.WaitFor("K 84 00\r\n")) << s.Output();
+    s.Type("\xE2\x82\xAC" "\xC3\x9F");  // €, which the code page lacks, then ß
+    ASSERT_TRUE(s.WaitFor("K E1 00\r\n")) << s.Output();
+    s.Type("a");
+    ASSERT_TRUE(s.WaitFor("K 61 00\r\nEND")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, LineEditorRecallsEditsAndLimits) {
+    std::string f3 = pty::KeyBytes(Key::F3), right = pty::KeyBytes(Key::Right), f1 = pty::KeyBytes(Key::F1);
+    struct Case {
+        const char* step;
+        std::string typed;
+        const char* result;
+        const char* echo;  // the screen up to the report
+    } cases[] = {
+        {"l255:D 100", f3 + "\r", "L 5 |D 100|CR", "D 100\rL"},
+        {"l255:D 100", right + f1 + "X" + f3 + "\r", "L 5 |D X00|CR", "D X00\rL"},
+        {"l255", "AB\x7f" "C\r", "L 2 |AC|CR", "AB\b \bC\rL"},
+        {"l255:OLD", "ABC\x1b" "D\r", "L 1 |D|CR", "ABC\b \b\b \b\b \bD\rL"},
+        {"l3", "ABCD\r", "L 2 |AB|CR", "AB\a\a\rL"},
+        {"l3:XYZ", f3 + "\r", "L 2 |XY|CR", "XY\rL"},  // a template never outgrows the line
+        {"l2", "\r", "L 0 ||CR", "\rL"},
+    };
+    for (const Case& c : cases) {
+        pty::Session s(Driver({c.step}));
+        ASSERT_TRUE(s.WaitFor(std::string("> ") + c.step + "\r\n")) << s.Output();
+        s.Type(c.typed);
+        ASSERT_TRUE(s.WaitFor(c.result)) << c.step << "\n" << s.Output();
+        EXPECT_NE(s.Output().find(std::string(c.echo) + " "), std::string::npos) << c.step << "\n" << s.Output();
+        EXPECT_EQ(s.WaitExit(), 0);
+    }
+}
+
+TEST(HostKeyboard, CtrlCLeavesAWaitOnlyWhenTheCheckSaysSo) {
+    pty::Session s(Driver({"c", "k", "s", "k"}));
+    ASSERT_TRUE(s.WaitFor("> k\r\n")) << s.Output();
+    s.Press(Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("INT\r\n> s\r\n> k\r\n")) << s.Output();
+    s.Press(Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("CHECK\r\n")) << s.Output();
+    s.Type("z");  // the wait went on and takes the next key
+    ASSERT_TRUE(s.WaitFor("K 7A 00\r\nEND")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, ScreenOutputIsUtf8UnderAUtf8Locale) {
+    pty::Session s(Driver({"l10:f\x81r"}, "C.UTF-8"));
+    ASSERT_TRUE(s.WaitFor("> l10:f\xC3\xBCr\r\n")) << s.Output();
+    s.Type(pty::KeyBytes(Key::F3) + "\r");
+    EXPECT_TRUE(s.WaitFor("f\xC3\xBCr\rL 3 |f\xC3\xBCr|CR")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, RedirectedOutputIsRefused) {
+    pty::TempFolder folder;
+    pty::Options options = Driver({"k"});
+    options.stdoutFile = folder / "out.txt";
+    pty::Session s(options);
+    EXPECT_EQ(s.WaitExit(), 255);
+}
