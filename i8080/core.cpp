@@ -1,9 +1,10 @@
 // The Intel 8080 interpreter of minnow.
 //
-// One function runs the program: A, F, B, C, D, E, H, L, SP and PC live in
-// its locals, every opcode has a handler label in a 256-entry table, and each
-// handler ends by dispatching the next opcode itself (computed goto). Nothing
-// is tested between two instructions.
+// One function runs the program: A, F, BC, DE, HL, SP and PC live in its
+// locals (the pairs as 16-bit values, so that fewer values compete for the
+// host's registers), every opcode has a handler label in a 256-entry table,
+// and each handler ends by dispatching the next opcode itself (computed
+// goto). Nothing is tested between two instructions.
 //
 // Leaving the loop:
 // - a stop (HALT, IN, OUT, an opcode that only the Z80 has) writes the
@@ -37,33 +38,32 @@ std::atomic<HandlerTable> stopTable{nullptr};
 
 // Operands. The suffix names the register field: b c d e h l m a (m is the
 // byte at HL).
-#define HL_ADDRESS uint16_t(H << 8 | L)
-#define R_b B
-#define R_c C
-#define R_d D
-#define R_e E
-#define R_h H
-#define R_l L
-#define R_m mem[HL_ADDRESS]
+#define R_b uint8_t(BC >> 8)
+#define R_c uint8_t(BC)
+#define R_d uint8_t(DE >> 8)
+#define R_e uint8_t(DE)
+#define R_h uint8_t(HL >> 8)
+#define R_l uint8_t(HL)
+#define R_m mem[HL]
 #define R_a A
-#define W_b(v) B = (v)
-#define W_c(v) C = (v)
-#define W_d(v) D = (v)
-#define W_e(v) E = (v)
-#define W_h(v) H = (v)
-#define W_l(v) L = (v)
-#define W_m(v) mem[HL_ADDRESS] = (v)
+#define W_b(v) BC = uint16_t((BC & 0x00FF) | (v) << 8)
+#define W_c(v) BC = uint16_t((BC & 0xFF00) | (v))
+#define W_d(v) DE = uint16_t((DE & 0x00FF) | (v) << 8)
+#define W_e(v) DE = uint16_t((DE & 0xFF00) | (v))
+#define W_h(v) HL = uint16_t((HL & 0x00FF) | (v) << 8)
+#define W_l(v) HL = uint16_t((HL & 0xFF00) | (v))
+#define W_m(v) mem[HL] = (v)
 #define W_a(v) A = (v)
 
 // Register pairs. AF shows bit 1 of F from auxFlags bit 2.
-#define GET_bc uint16_t(B << 8 | C)
-#define GET_de uint16_t(D << 8 | E)
-#define GET_hl uint16_t(H << 8 | L)
+#define GET_bc BC
+#define GET_de DE
+#define GET_hl HL
 #define GET_sp SP
 #define GET_af uint16_t(A << 8 | F | ((cpuRegisters.auxFlags & kAuxN) ? kFlagN : 0))
-#define SET_bc(v) do { uint16_t w_ = (v); B = uint8_t(w_ >> 8); C = uint8_t(w_); } while (0)
-#define SET_de(v) do { uint16_t w_ = (v); D = uint8_t(w_ >> 8); E = uint8_t(w_); } while (0)
-#define SET_hl(v) do { uint16_t w_ = (v); H = uint8_t(w_ >> 8); L = uint8_t(w_); } while (0)
+#define SET_bc(v) BC = (v)
+#define SET_de(v) DE = (v)
+#define SET_hl(v) HL = (v)
 #define SET_sp(v) SP = (v)
 #define SET_af(v)                                                                          \
     do {                                                                                   \
@@ -99,14 +99,12 @@ std::atomic<HandlerTable> stopTable{nullptr};
 #define NEXT goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]
 
 #define SAVE_REGISTERS()                                                                 \
-    (cpuRegisters.A = A, cpuRegisters.F = F, cpuRegisters.B = B, cpuRegisters.C = C,     \
-     cpuRegisters.D = D, cpuRegisters.E = E, cpuRegisters.H = H, cpuRegisters.L = L,     \
-     cpuRegisters.SP = SP, cpuRegisters.PC = PC)
+    (cpuRegisters.A = A, cpuRegisters.F = F, cpuRegisters.SetBC(BC), cpuRegisters.SetDE(DE), \
+     cpuRegisters.SetHL(HL), cpuRegisters.SP = SP, cpuRegisters.PC = PC)
 // Bit 1 of F is kept in auxFlags; a value edited in with it is dropped here.
 #define LOAD_REGISTERS()                                                                 \
-    (A = cpuRegisters.A, F = uint8_t(cpuRegisters.F & ~kFlagN), B = cpuRegisters.B,      \
-     C = cpuRegisters.C, D = cpuRegisters.D, E = cpuRegisters.E, H = cpuRegisters.H,     \
-     L = cpuRegisters.L, SP = cpuRegisters.SP, PC = cpuRegisters.PC)
+    (A = cpuRegisters.A, F = uint8_t(cpuRegisters.F & ~kFlagN), BC = cpuRegisters.BC(), \
+     DE = cpuRegisters.DE(), HL = cpuRegisters.HL(), SP = cpuRegisters.SP, PC = cpuRegisters.PC)
 
 // ------------------------------------------------------------- handlers ---
 
@@ -213,8 +211,8 @@ std::atomic<HandlerTable> stopTable{nullptr};
     }
 
     uint8_t* const mem = memoryImage;
-    uint8_t A, F, B, C, D, E, H, L;
-    uint16_t SP, PC;
+    uint8_t A, F;
+    uint16_t BC, DE, HL, SP, PC;
     LOAD_REGISTERS();
     // A stop requested while nothing ran is void.
     dispatchTable.store(handlers);
@@ -232,8 +230,8 @@ ei:
 
     REGISTER(b) REGISTER(c) REGISTER(d) REGISTER(e) REGISTER(h) REGISTER(l) REGISTER(m) REGISTER(a)
 
-    ALU(b, B, 1) ALU(c, C, 1) ALU(d, D, 1) ALU(e, E, 1) ALU(h, H, 1) ALU(l, L, 1)
-    ALU(m, mem[HL_ADDRESS], 1) ALU(a, A, 1) ALU(n, BYTE1, 2)
+    ALU(b, R_b, 1) ALU(c, R_c, 1) ALU(d, R_d, 1) ALU(e, R_e, 1) ALU(h, R_h, 1) ALU(l, R_l, 1)
+    ALU(m, mem[HL], 1) ALU(a, A, 1) ALU(n, BYTE1, 2)
 
     PAIR(bc) PAIR(de) PAIR(hl) PAIR(sp)
     STACK_PAIR(bc) STACK_PAIR(de) STACK_PAIR(hl) STACK_PAIR(af)
@@ -247,7 +245,7 @@ ld_a_inn: A = mem[WORD1]; PC += 3; NEXT;
 ld_inn_hl: WRITE_WORD(WORD1, GET_hl); PC += 3; NEXT;
 ld_hl_inn: SET_hl(READ_WORD(WORD1)); PC += 3; NEXT;
 ld_sp_hl: SP = GET_hl; PC++; NEXT;
-ex_de_hl: { uint8_t t = D; D = H; H = t; t = E; E = L; L = t; } PC++; NEXT;
+ex_de_hl: { uint16_t t = DE; DE = HL; HL = t; } PC++; NEXT;
 ex_isp_hl: { uint16_t t = READ_WORD(SP); WRITE_WORD(SP, GET_hl); SET_hl(t); } PC++; NEXT;
 
 rlca: A = Rlca(F, A); PC++; NEXT;
