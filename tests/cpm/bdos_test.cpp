@@ -342,6 +342,25 @@ TEST_F(SystemCalls, HandlesNotOpenedByTheProgramNeverReachTheHost) {
     EXPECT_EQ(DosClose(other), 0) << "still open";
 }
 
+TEST_F(SystemCalls, FcbNamesBecomeHostNames) {
+    struct Case {
+        const char* fcbName;
+        const char* hostFile;
+        const char* why;
+    } cases[] = {
+        {"NOTYPE     ", "NOTYPE", "a blank type: no period"},
+        {"lower   txt", "lower.txt", "case kept"},
+        {"\xC1\xC2\xC3     T\xD8T", "ABC.TXT", "bit 7 ignored (attribute bits)"},
+        {"A B     T T", "A.T", "each field ends at its first blank"},
+    };
+    for (const auto& c : cases) {
+        PutFcb(kFcb, c.fcbName);
+        ASSERT_EQ(Bdos(22, kFcb).A, 0) << c.why;
+        EXPECT_EQ(Bdos(16, kFcb).A, 0);
+        EXPECT_TRUE(folder.Exists(c.hostFile)) << c.why;
+    }
+}
+
 TEST_F(SystemCalls, NamesThatWouldLeaveTheDriveAreRefused) {
     folder.MakeFolder("SUB");
     ASSERT_EQ(DosChDir("SUB"), 0);
