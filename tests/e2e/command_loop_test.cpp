@@ -266,4 +266,86 @@ TEST(Interrupt, BothOffBiosConsoleSeesControlC) {
     EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
 }
 
+// ---------------------------------------------------------------- settings ---
+
+TEST(Settings, AsciiSizeMasksConsoleOutput) {
+    struct Case {
+        const char* value;
+        std::string shown;
+    } cases[] = {
+        {"7_BIT", "<a>a"},
+        {" 7_bit, more", "<a>a"},
+        {"8_BIT", "<\xE1>\xE1"},
+        {"7BIT", "<\xE1>\xE1"},
+    };
+    for (const Case& c : cases) {
+        Emulator emulator;
+        emulator.AddProgram("LHIGH.COM");
+        pty::Session& s = emulator.StartAtPrompt(WithEnv({{"ASCII_SIZE", c.value}}));
+        s.TypeLine("LHIGH");
+        EXPECT_TRUE(s.WaitFor(c.shown + "\r\n" + kDefaultPrompt)) << c.value << "\n" << s.Output();
+    }
+}
+
+TEST(Settings, DebugOnStopsBeforeTheFirstInstruction) {
+    Emulator emulator;
+    emulator.AddProgram("LGREET.COM");
+    pty::Session& s = emulator.StartAtPrompt(WithEnv({{"DEBUG", "on"}}));
+    s.TypeLine("LGREET");
+    ASSERT_TRUE(s.WaitFor("->")) << s.Output();
+    EXPECT_EQ(s.Output().find("Programmunterbrechung"), std::string::npos) << s.Output();
+    EXPECT_NE(s.Output().find("0100"), std::string::npos) << s.Output();
+    s.TypeLine("G");
+    ASSERT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
+    ASSERT_TRUE(s.WaitFor("->")) << s.Output();  // the debugger stays the abort target
+    s.TypeLine("Q");
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+}
+
+TEST(Settings, DebugOnControlCStopsInTheDebugger) {
+    Emulator emulator;
+    emulator.AddProgram("LSPIN.COM");
+    pty::Session& s = emulator.StartAtPrompt(WithEnv({{"DEBUG", "ON"}, {"BREAK", "ON"}}));
+    s.TypeLine("LSPIN SPIN.DAT");
+    ASSERT_TRUE(s.WaitFor("->")) << s.Output();
+    s.TypeLine("G");
+    ASSERT_TRUE(s.WaitFor("SPINNING")) << s.Output();
+    s.Press(pty::Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("->")) << s.Output();
+    EXPECT_EQ(s.Output().find("Programmunterbrechung"), std::string::npos) << s.Output();
+    EXPECT_TRUE(HasOpenFile(s.Pid(), "SPIN.DAT"));
+    s.TypeLine("Q");
+    ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    EXPECT_FALSE(HasOpenFile(s.Pid(), "SPIN.DAT"));
+}
+
+
+// ---------------------------------------------------- Ctrl-C and batch jobs ---
+
+TEST(Interrupt, DuringABatchJobAsksWhetherToEndIt) {
+    struct Case {
+        const char* answer;
+        bool continues;
+    } cases[] = {{"j", false}, {"N", true}};
+    for (const Case& c : cases) {
+        Emulator emulator;
+        emulator.AddProgram("LDELAY.COM");
+        emulator.AddProgram("LGREET.COM");
+        emulator.driveA.Write("JOB.SUB", "LDELAY\r\nLGREET\r\n");
+        pty::Session& s = emulator.StartAtPrompt(WithEnv({{"BREAK", "ON"}}));
+        s.TypeLine("JOB");
+        ASSERT_TRUE(s.WaitFor("WAITING")) << s.Output();
+        s.Press(pty::Key::CtrlC);
+        ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+        ASSERT_TRUE(s.WaitFor("(J/N)")) << s.Output();
+        s.TypeLine(c.answer);
+        if (c.continues) {
+            EXPECT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
+        }
+        EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+        s.Settle();
+        EXPECT_EQ(s.Output().find("GREETINGS") != std::string::npos, c.continues) << c.answer << s.Output();
+    }
+}
+
 }  // namespace
