@@ -10,6 +10,7 @@ TackleData tackleData;
 static const char lineEnd[2] = {'\r', '\n'};
 
 uint16_t UTLPRTSTR(const char* text) {
+    if (text == nullptr) return NO_ERROR;
     size_t length = std::strlen(text);
     // One write for every text the system prints; longer texts than the
     // host's 16-bit count are written in pieces.

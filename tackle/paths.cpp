@@ -96,6 +96,7 @@ uint16_t UTLEVALPATH(const char* path, char* buffer, uint16_t* size) {
     out.text[out.length] = '\0';
 
     size_t needed = out.length + 1;
+    // A result whose size the 16-bit size word cannot hold is refused.
     if (needed > 0xFFFF) return ERROR_FILENAME_EXCED_RANGE;
     if (buffer == nullptr || needed > *size) {
         *size = uint16_t(needed);
