@@ -1,0 +1,276 @@
+// Debugger sessions through a pseudo-terminal: stops, steps, breakpoints,
+// memory and register commands, Ctrl-C with DEBUG ON, and quitting.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPrompt = "(A:\\)";
+const std::string kInterruption = "\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n";
+
+class DebuggerSession : public ::testing::Test {
+protected:
+    pty::TempFolder drive;
+    std::unique_ptr<pty::Session> session;
+
+    void Start(const std::string& program, bool debugOn, const std::string& emulator = MARLIN_PATH) {
+        drive.CopyIn(pty::TestProgram(program), program);
+        pty::Options options;
+        options.program = emulator;
+        options.workingDirectory = drive.Path();
+        options.env["CPM_DRIVE_A"] = drive.Path();
+        if (debugOn) options.env["DEBUG"] = "ON";
+        for (const char* name : {"CCP-PROMPT", "DEB-PROMPT", "BREAK", "ASCII_SIZE"}) options.unsetEnv.push_back(name);
+        if (!debugOn) options.unsetEnv.push_back("DEBUG");
+        session = std::make_unique<pty::Session>(options);
+        ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
+        session->TypeLine(program.substr(0, program.find('.')));
+    }
+
+    // Everything written from the start of the command to the next debugger
+    // prompt (the prompt itself excluded).
+    std::string Command(const std::string& line) {
+        size_t before = session->Output().size();
+        session->MarkEnd();
+        session->TypeLine(line);
+        EXPECT_TRUE(session->WaitFor("\n->")) << "after " << line << ":\n" << session->Output();
+        std::string text = session->Output().substr(before);
+        return text.substr(0, text.size() - 2);
+    }
+    // Waits for the first debugger prompt and returns what came before it.
+    std::string FirstStop() {
+        size_t before = session->Output().size();
+        EXPECT_TRUE(session->WaitFor("\n->")) << session->Output();
+        std::string text = session->Output().substr(before);
+        return text.substr(0, text.size() - 2);
+    }
+    void Quit() {
+        session->TypeLine("Q");
+        EXPECT_TRUE(session->WaitFor(kPrompt)) << session->Output();
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+}  // namespace
+
+TEST_F(DebuggerSession, StopsAtTheProgramsHaltWithTheInterruptionText) {
+    Start("DHALT.COM", false);
+    std::string stop = FirstStop();
+    EXPECT_TRUE(Has(stop, kInterruption + "F =S0Z0A0P0N0C0 A =41 ")) << stop;
+    EXPECT_TRUE(Has(stop, "PC=0102 SP=FDFE\r\n")) << stop;
+    EXPECT_TRUE(Has(stop, "0102 76             HALT    \r\n")) << stop;
+    // G executes the HALT again; O moves past it.
+    EXPECT_TRUE(Has(Command("G"), kInterruption));
+    Command("O");
+    // The program writes AFTER and ends; control comes back to the debugger.
+    EXPECT_TRUE(Has(Command("G"), "AFTER\r\n"));
+    EXPECT_TRUE(Has(Command("R"), "PC="));
+    Quit();
+}
+
+TEST_F(DebuggerSession, DebugOnStopsBeforeTheFirstInstructionAndTraces) {
+    Start("DSTEP.COM", true);
+    std::string stop = FirstStop();
+    EXPECT_FALSE(Has(stop, "Programmunterbrechung")) << stop;
+    EXPECT_TRUE(Has(stop, "PC=0100 SP=FDFE\r\n")) << stop;
+    EXPECT_TRUE(Has(stop, "0100 3E 01          LD      A,01\r\n")) << stop;
+
+    EXPECT_TRUE(Has(Command("T"), "0102 18 02          JR      0106\r\n"));
+    EXPECT_TRUE(Has(Command("t"), "PC=0106"));                 // JR taken
+    std::string into = Command("T");                           // into the call
+    EXPECT_TRUE(Has(into, "PC=0118 SP=FDFC")) << into;
+    EXPECT_FALSE(Has(into, "Programmunterbrechung"));
+    std::string steps = Command("T 2");                         // LD B,2; NOP
+    EXPECT_TRUE(Has(steps, "PC=011A")) << steps;
+    EXPECT_TRUE(Has(steps, "PC=011B")) << steps;
+    EXPECT_TRUE(Has(Command("T"), "PC=0109 SP=FDFE"));          // RET to the return address
+    std::string zero = Command("T");                            // JR +0
+    EXPECT_TRUE(Has(zero, "PC=010B")) << zero;
+    // No HALT left behind at any of the addresses stepped over.
+    EXPECT_EQ(Command("S 100 L 1C 76"), "S 100 L 1C 76\r\n");
+    EXPECT_TRUE(Has(Command("D 100 L 1C"), "0100\t3E 01 18 02 00 00 CD 18-01 18 00 11 1C 01 0E 09 "));
+    Quit();
+}
+
+TEST_F(DebuggerSession, ProceedRunsCallsAsAWholeButStopsAtBreakpointsInside) {
+    Start("DSTEP.COM", true);
+    FirstStop();
+    Command("G ,106");
+    std::string over = Command("P");
+    EXPECT_TRUE(Has(over, "PC=0109 SP=FDFE")) << over;
+
+    Command("RPC 106");
+    Command("BP 11A");
+    std::string inside = Command("P");
+    EXPECT_FALSE(Has(inside, "Programmunterbrechung")) << inside;
+    EXPECT_TRUE(Has(inside, "PC=011A SP=FDFC")) << inside;
+    EXPECT_TRUE(Has(inside, "011A 00             NOP                 ;Br 0 (e)")) << inside;
+    // BC without a number deletes the breakpoint at PC.
+    Command("BC");
+    EXPECT_EQ(Command("BL"), "BL\r\n");
+    EXPECT_TRUE(Has(Command("G"), "DONE\r\n"));
+    EXPECT_EQ(Command("S 100 L 1C 76"), "S 100 L 1C 76\r\n");
+    Quit();
+}
+
+TEST_F(DebuggerSession, GoWithStartAndStopAddresses) {
+    Start("DSTEP.COM", true);
+    FirstStop();
+    std::string stop = Command("G ,10B");
+    EXPECT_FALSE(Has(stop, "Programmunterbrechung")) << stop;
+    EXPECT_TRUE(Has(stop, "PC=010B")) << stop;
+    EXPECT_TRUE(Has(Command("G 118,11B"), "PC=011B"));
+    EXPECT_TRUE(Has(Command("G 100,200,300"), "Syntax - Fehler\r\n"));
+    EXPECT_TRUE(Has(Command("G ,200,300"), "Syntax - Fehler\r\n"));
+    EXPECT_TRUE(Has(Command("G 10B"), "DONE\r\n"));
+    Quit();
+}
+
+TEST_F(DebuggerSession, BreakpointCommandsAndMessages) {
+    Start("DSTEP.COM", true);
+    FirstStop();
+    Command("BP 100");
+    Command("BP 11A");
+    EXPECT_EQ(Command("BL"), "BL\r\n0 e 0100\r\n1 e 011A\r\n");
+    Command("BD 1");
+    EXPECT_EQ(Command("BL"), "BL\r\n0 e 0100\r\n1 d 011A\r\n");
+    EXPECT_TRUE(Has(Command("BP 100"), "Breakpoint bereits definiert\r\n"));
+    EXPECT_TRUE(Has(Command("BC 9"), "Breakpoint nicht gefunden\r\n"));
+    EXPECT_TRUE(Has(Command("BC 10"), "zu gro\xE1" "e oder falsche Zahl\r\n"));
+    for (int i = 0; i < 8; ++i) Command("BP " + std::to_string(200 + i));
+    EXPECT_TRUE(Has(Command("BP 300"), "zu viele Breakpoints definiert\r\n"));
+    // The disabled breakpoint at 011A is not written: G runs to the end.
+    EXPECT_TRUE(Has(Command("O"), ""));
+    std::string run = Command("G");
+    EXPECT_TRUE(Has(run, "DONE\r\n")) << run;
+    EXPECT_EQ(Command("S 100 L 1C 76"), "S 100 L 1C 76\r\n");
+    Quit();
+}
+
+TEST_F(DebuggerSession, MemoryCommandsAndRegisterChanges) {
+    Start("DSTEP.COM", true);
+    FirstStop();
+    Command("E 200 'AB' 1234");
+    EXPECT_TRUE(Has(Command("D 200 L 4"), "0200\t41 42 34 12"));
+    Command("F 300 L 8 1 2 3");
+    EXPECT_TRUE(Has(Command("D 300 L 8"), "0300\t01 02 03 01 02 03 01 02-"));
+    EXPECT_EQ(Command("S 300 L 8 1 2"), "S 300 L 8 1 2\r\n0300\r\n0303\r\n0306\r\n");
+    Command("M 300 L 3 301");
+    EXPECT_TRUE(Has(Command("D 300 L 4"), "0300\t01 01 02 03"));
+    // The byte editor: an empty answer keeps a byte, a full stop ends.
+    session->MarkEnd();
+    session->TypeLine("E 200");
+    ASSERT_TRUE(session->WaitFor("0200 41: "));
+    session->TypeLine("");
+    ASSERT_TRUE(session->WaitFor("0201 42: "));
+    session->TypeLine("7");
+    ASSERT_TRUE(session->WaitFor("0202 34: "));
+    session->TypeLine(".");
+    ASSERT_TRUE(session->WaitFor("\n->"));
+    EXPECT_TRUE(Has(Command("D 200 L 3"), "0200\t41 07 34"));
+
+    Command("RA=7F");
+    Command("RHL 1234");
+    Command("RF S1 C1");
+    Command("RBC' 5678");
+    std::string shown = Command("R");
+    EXPECT_TRUE(Has(shown, "F =S1Z0A0P0N0C1 A =7F BC =0000 DE =0000 HL =1234 PC=0100")) << shown;
+    EXPECT_TRUE(Has(shown, "BC'=5678")) << shown;
+    EXPECT_TRUE(Has(Command("RA 100"), "zu gro\xE1" "e oder falsche Zahl\r\n"));
+    EXPECT_TRUE(Has(Command("RX 1"), "Syntax - Fehler\r\n"));
+    Command("RPC 10B");
+    EXPECT_TRUE(Has(Command("T"), "PC=010E"));
+    Quit();
+}
+
+TEST_F(DebuggerSession, CtrlCWithDebugOnStopsARunningLoop) {
+    Start("DSPIN.COM", true);
+    FirstStop();
+    session->MarkEnd();
+    session->TypeLine("G");
+    std::this_thread::sleep_for(200ms);
+    session->Press(pty::Key::CtrlC);
+    size_t before = session->Output().size();
+    ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
+    std::string stop = session->Output().substr(before);
+    EXPECT_FALSE(Has(stop, "Programmunterbrechung")) << stop;
+    EXPECT_TRUE(Has(stop, "PC=010")) << stop;
+    // The loop is intact and runs on from where it stopped.
+    EXPECT_TRUE(Has(Command("D 100 L 4"), "0100\t23 C3 00 01"));
+    EXPECT_TRUE(Has(Command("T"), "PC=010"));
+    Quit();
+}
+
+TEST_F(DebuggerSession, CtrlCDuringAConsoleWaitStopsAfterTheCall) {
+    Start("DWAIT.COM", true);
+    FirstStop();
+    session->MarkEnd();
+    session->TypeLine("G");
+    std::this_thread::sleep_for(200ms);
+    session->Press(pty::Key::CtrlC);
+    std::this_thread::sleep_for(100ms);
+    session->Type("x");
+    size_t before = session->Output().size();
+    ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
+    std::string stop = session->Output().substr(before);
+    EXPECT_FALSE(Has(stop, "Programmunterbrechung")) << stop;
+    // The BDOS call completes; the stop is at the RET behind its trap.
+    EXPECT_TRUE(Has(stop, "A =78 ")) << stop;
+    EXPECT_TRUE(Has(stop, "PC=FE03")) << stop;
+    EXPECT_TRUE(Has(Command("G"), "GOT\r\n"));
+    Quit();
+}
+
+TEST_F(DebuggerSession, QuitClosesTheProgramsFiles) {
+    Start("DMAKE.COM", false);
+    std::string stop = FirstStop();
+    EXPECT_TRUE(Has(stop, "MADE\r\n")) << stop;
+    Quit();
+    // A file left open would still be registered for this FCB and refuse
+    // to be made again.
+    session->TypeLine("DMAKE");
+    stop = FirstStop();
+    EXPECT_TRUE(Has(stop, "MADE\r\n")) << stop;
+    Quit();
+    EXPECT_EQ(drive.Read("OUT.TXT").size(), 128u);
+}
+
+TEST_F(DebuggerSession, The8080ShowsItsOwnRegistersAndZ80Mnemonics) {
+    Start("DHALT.COM", true, MINNOW_PATH);
+    std::string stop = FirstStop();
+    EXPECT_TRUE(Has(stop, "F=S0Z0A0P0C0 A=00 BC=0000 DE=0000 HL=0000 PC=0100 SP=FDFE IFF=0\r\n"
+                          "0100 3E 41          LD      A,41\r\n")) << stop;
+    EXPECT_TRUE(Has(Command("T"), "PC=0102"));
+    EXPECT_TRUE(Has(Command("RIX 0"), "Syntax - Fehler\r\n"));
+    EXPECT_TRUE(Has(Command("L 103 L 1"), "0103 11 0E 01       LD      DE,010E\r\n"));
+    Quit();
+}
+
+TEST_F(DebuggerSession, StepsIntoARealProgramFromItsFirstInstruction) {
+    std::string mbasic = pty::SharedProgram("MBASIC.COM");
+    if (mbasic.empty()) GTEST_SKIP() << "the shared CP/M programs are not present";
+    drive.CopyIn(mbasic, "MBASIC.COM");
+    Start("DHALT.COM", true);  // any program: only to reach the prompt with DEBUG ON
+    FirstStop();
+    Quit();
+    session->TypeLine("MBASIC");
+    std::string stop = FirstStop();
+    EXPECT_TRUE(Has(stop, "PC=0100")) << stop;
+    std::string steps = Command("T A");  // ten steps: three lines each
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), '\n'), 1 + 10 * 3) << steps;
+    Command("P 5");
+    size_t before = session->Output().size();
+    session->TypeLine("G");
+    ASSERT_TRUE(session->WaitFor("Ok")) << session->Output();
+    EXPECT_TRUE(Has(session->Output().substr(before), "BASIC"));
+    session->TypeLine("SYSTEM");
+    // The program's end returns to the debugger, which then quits.
+    ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
+    Quit();
+}
