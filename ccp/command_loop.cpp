@@ -79,13 +79,13 @@ void LoadAndStartProgram(HFILE handle) {
 // in the first argument's directory. 1041 when there is no such file.
 APIRET OpenProgramFile(const char* name, const char* extension, HFILE* handle) {
     char candidate[24];
+    if (std::strlen(name) + std::strlen(extension) >= sizeof candidate) return ERROR_PATH_NOT_FOUND;
     if (const char* dot = std::strchr(name, '.')) {
         const WordTableEntry wanted[] = {{extension + 1, 0}, {"", 0}};
         uint16_t unused = 0;
         if (!LookupWord(dot + 1, wanted, EndOnlySet, &unused)) return kNoSuchProgram;
         std::strcpy(candidate, name);
     } else {
-        if (std::strlen(name) + std::strlen(extension) >= sizeof candidate) return ERROR_PATH_NOT_FOUND;
         std::strcpy(candidate, name);
         std::strcat(candidate, extension);
     }
