@@ -47,7 +47,7 @@ void UseByteLocale() {
 
 }  // namespace
 
-TEST(HostMessages, TextOrMessage) {
+TEST(MessageOutput, TextOrMessage) {
     UseByteLocale();
     EXPECT_EQ(CaptureStdout([] { ShowTextOrMessage(0, "Datei gel\x94scht"); }), "Datei gel\x94scht")
         << "status 0 writes the text as it is, no line end";
@@ -56,7 +56,7 @@ TEST(HostMessages, TextOrMessage) {
     EXPECT_NE(shown.find("0002"), std::string::npos) << shown;
 }
 
-TEST(HostMessages, InsertsAndUnknownNumbers) {
+TEST(MessageOutput, InsertsAndUnknownNumbers) {
     UseByteLocale();
     const char* inserts[] = {"C:\\WORK\\*.*"};
     std::string question = CaptureStdout([&] { ShowHostMessage(1084, inserts, 1); });
