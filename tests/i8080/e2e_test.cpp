@@ -10,7 +10,11 @@ TEST(MinnowE2e, PreliminaryExerciserPasses) {
     if (program.empty()) GTEST_SKIP() << "no 8080PRE.COM in " SHARED_CPM_DIR;
     pty::TempFolder folder;
     folder.CopyIn(program, "8080PRE.COM");
-    pty::Session session({.program = MINNOW_PATH, .args = {"/C", "8080PRE"}, .workingDirectory = folder.Path()});
+    pty::Options options;
+    options.program = MINNOW_PATH;
+    options.args = {"/C", "8080PRE"};
+    options.workingDirectory = folder.Path();
+    pty::Session session(options);
     EXPECT_TRUE(session.WaitFor("8080 Preliminary tests complete")) << session.Output();
     EXPECT_EQ(session.WaitExit(), 1) << session.Output();
 }
