@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/support/pty_session.h"
 
@@ -19,14 +20,17 @@ protected:
     pty::TempFolder drive;
     std::unique_ptr<pty::Session> session;
 
-    void Start(const std::string& program, bool debugOn, const std::string& emulator = MARLIN_PATH) {
+    void Start(const std::string& program, bool debugOn, const std::string& emulator = MARLIN_PATH,
+               std::map<std::string, std::string> env = {}) {
         drive.CopyIn(pty::TestProgram(program), program);
         pty::Options options;
         options.program = emulator;
         options.workingDirectory = drive.Path();
         options.env["CPM_DRIVE_A"] = drive.Path();
         if (debugOn) options.env["DEBUG"] = "ON";
-        for (const char* name : {"CCP-PROMPT", "DEB-PROMPT", "BREAK", "ASCII_SIZE"}) options.unsetEnv.push_back(name);
+        for (const auto& [name, value] : env) options.env[name] = value;
+        for (const char* name : {"CCP-PROMPT", "DEB-PROMPT", "BREAK", "ASCII_SIZE"})
+            if (!options.env.count(name)) options.unsetEnv.push_back(name);
         if (!debugOn) options.unsetEnv.push_back("DEBUG");
         session = std::make_unique<pty::Session>(options);
         ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
@@ -272,5 +276,36 @@ TEST_F(DebuggerSession, StepsIntoARealProgramFromItsFirstInstruction) {
     session->TypeLine("SYSTEM");
     // The program's end returns to the debugger, which then quits.
     ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
+    Quit();
+}
+
+TEST_F(DebuggerSession, CtrlCWithBreakOnEndsTheProgramAndLeavesNoHalt) {
+    Start("DLOOP.COM", false, MARLIN_PATH, {{"BREAK", "ON"}, {"DEB-PROMPT", "dbg$g"}});
+    ASSERT_TRUE(session->WaitFor(kInterruption)) << session->Output();
+    ASSERT_TRUE(session->WaitFor("dbg>")) << session->Output();
+    session->TypeLine("BP 200");
+    ASSERT_TRUE(session->WaitFor("dbg>"));
+    session->TypeLine("BP 300");
+    ASSERT_TRUE(session->WaitFor("dbg>"));
+    session->TypeLine("O");
+    ASSERT_TRUE(session->WaitFor("dbg>"));
+    session->TypeLine("G");
+    std::this_thread::sleep_for(200ms);
+    session->Press(pty::Key::CtrlC);
+    // The program ends; its abort target is the debugger's loop.
+    ASSERT_TRUE(session->WaitFor("^C\r\ndbg>")) << session->Output();
+    size_t before = session->Output().size();
+    session->TypeLine("S 101 L 300 76");
+    ASSERT_TRUE(session->WaitFor("dbg>"));
+    EXPECT_EQ(session->Output().substr(before), "S 101 L 300 76\r\ndbg>") << "a HALT was left in memory";
+    // Ctrl-C at the prompt and inside the byte editor: back to the prompt.
+    session->Press(pty::Key::CtrlC);
+    ASSERT_TRUE(session->WaitFor("^C\r\ndbg>")) << session->Output();
+    session->TypeLine("E 200");
+    ASSERT_TRUE(session->WaitFor("0200 00: "));
+    session->Press(pty::Key::CtrlC);
+    ASSERT_TRUE(session->WaitFor("^C\r\ndbg>")) << session->Output();
+    session->TypeLine("BL");
+    ASSERT_TRUE(session->WaitFor("0 e 0200\r\n1 e 0300\r\ndbg>")) << session->Output();
     Quit();
 }
