@@ -47,13 +47,21 @@ void CompactRaw() {
 
 bool KeysWaiting() { return keyboard.keyStart != keyboard.keyEnd; }
 
+constexpr size_t kKeyCapacity = sizeof keyboard.keys / sizeof keyboard.keys[0];
+
+// Room for one more key (the queue moved to its start when needed). The
+// decoder stops while there is none and leaves the bytes for later.
+bool KeyRoom() {
+    if (keyboard.keyEnd < kKeyCapacity) return true;
+    if (keyboard.keyStart == 0) return false;
+    memmove(keyboard.keys, keyboard.keys + keyboard.keyStart, (keyboard.keyEnd - keyboard.keyStart) * sizeof(KeyData));
+    keyboard.keyEnd -= keyboard.keyStart;
+    keyboard.keyStart = 0;
+    return true;
+}
+
 void PushKey(uint8_t charCode, uint8_t scanCode) {
-    if (keyboard.keyEnd == sizeof keyboard.keys / sizeof keyboard.keys[0]) {
-        if (keyboard.keyStart == 0) return;  // full: the key is lost, as on a full keyboard buffer
-        memmove(keyboard.keys, keyboard.keys + keyboard.keyStart, (keyboard.keyEnd - keyboard.keyStart) * sizeof(KeyData));
-        keyboard.keyEnd -= keyboard.keyStart;
-        keyboard.keyStart = 0;
-    }
+    if (!KeyRoom()) return;
     keyboard.keys[keyboard.keyEnd++] = KeyData{charCode, scanCode, KBD_FINAL_CHAR};
 }
 
@@ -220,7 +228,7 @@ Parse ParseUtf8(bool timedOut) {
 // Turns raw bytes into keys; an incomplete sequence at the end waits up to
 // the escape delay for the rest when waiting is allowed.
 void Decode(bool mayWait) {
-    while (RawCount() > 0) {
+    while (RawCount() > 0 && KeyRoom()) {
         uint8_t byte = keyboard.raw[keyboard.rawStart];
         Parse result = Parse::Done;
         if (byte == 0x1B) result = ParseEscape(false);

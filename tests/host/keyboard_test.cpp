@@ -82,12 +82,14 @@ TEST(HostKeyboard, Utf8InputArrivesInCodePage850) {
 
 TEST(HostKeyboard, LineEditorRecallsEditsAndLimits) {
     std::string f3 = pty::KeyBytes(Key::F3), right = pty::KeyBytes(Key::Right), f1 = pty::KeyBytes(Key::F1);
+    const std::string longLine(200, 'x');  // typed faster than it is read
     struct Case {
         const char* step;
         std::string typed;
-        const char* result;
-        const char* echo;  // the screen up to the report
+        std::string result;
+        std::string echo;  // the screen up to the report
     } cases[] = {
+        {"l255", longLine + "\r", "L 200 |" + longLine + "|CR", longLine + "\rL"},
         {"l255:D 100", f3 + "\r", "L 5 |D 100|CR", "D 100\rL"},
         {"l255:D 100", right + f1 + "X" + f3 + "\r", "L 5 |D X00|CR", "D X00\rL"},
         {"l255", "AB\x7f" "C\r", "L 2 |AC|CR", "AB\b \bC\rL"},
@@ -101,7 +103,7 @@ TEST(HostKeyboard, LineEditorRecallsEditsAndLimits) {
         ASSERT_TRUE(s.WaitFor(std::string("> ") + c.step + "\r\n")) << s.Output();
         s.Type(c.typed);
         ASSERT_TRUE(s.WaitFor(c.result)) << c.step << "\n" << s.Output();
-        EXPECT_NE(s.Output().find(std::string(c.echo) + " "), std::string::npos) << c.step << "\n" << s.Output();
+        EXPECT_NE(s.Output().find(c.echo + " "), std::string::npos) << c.step << "\n" << s.Output();
         EXPECT_EQ(s.WaitExit(), 0);
     }
 }
