@@ -101,3 +101,15 @@ uint16_t UTLPRTLN(const char* text) {
     UTLPRTSTR(text);
     return write(1, "\r\n", 2) == 2 ? 0 : 1;
 }
+
+// ------------------------------------------------- the machine's records ---
+
+uint8_t memoryImage[0x10000];
+CpuRegisters cpuRegisters;
+std::atomic<uint8_t> runControl{0};
+std::atomic<uint16_t> heldPc{0};
+const ProcessorCore* processorCore = nullptr;
+bool lastStopWasInterrupt = false;
+LoopTarget abortTarget = LoopTarget::CommandLoop;
+
+void TransferControl(LoopTarget target) { throw ControlTransfer{target}; }
