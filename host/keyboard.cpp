@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/host_internal.h"
@@ -69,7 +70,9 @@ void PushKey(uint8_t charCode, uint8_t scanCode) {
 [[noreturn]] void TerminalGone() { DosExit(0xFFFF); }
 
 // Reads what the terminal has, at most waiting timeout milliseconds (-1:
-// until something arrives). Returns false when nothing came.
+// until something arrives). Returns false when nothing came. The end of
+// the input ends the emulator when it was waited for; a look without
+// waiting just finds nothing.
 bool ReadTerminal(int timeout) {
     CompactRaw();
     size_t room = sizeof keyboard.raw - keyboard.rawEnd;
@@ -82,7 +85,7 @@ bool ReadTerminal(int timeout) {
             return false;
         }
         if (ready <= 0) return false;
-        if (!(wanted.revents & POLLIN)) TerminalGone();
+        if (!(wanted.revents & POLLIN)) return false;
     }
     for (;;) {
         ssize_t got = read(STDIN_FILENO, keyboard.raw + keyboard.rawEnd, room);
@@ -96,6 +99,7 @@ bool ReadTerminal(int timeout) {
             continue;
         }
         if (got < 0 && errno == EAGAIN) return false;
+        if (timeout >= 0) return false;
         TerminalGone();
     }
 }
@@ -346,6 +350,7 @@ void InitialiseKeyboard() {
         fcntl(STDIN_FILENO, F_SETFL, flags | O_ASYNC) != 0)
         return;
     keyboard.asyncInput = true;
+    atexit([] { SetAsyncInput(false); });
 }
 
 // The terminal's file description is shared with the shell that started
@@ -354,11 +359,9 @@ void SetAsyncInput(bool on) {
     if (!keyboard.asyncInput) return;
     int flags = fcntl(STDIN_FILENO, F_GETFL);
     if (flags < 0) return;
+    if (on) fcntl(STDIN_FILENO, F_SETOWN, getpid());
     fcntl(STDIN_FILENO, F_SETFL, on ? flags | O_ASYNC : flags & ~O_ASYNC);
-    if (on) {
-        fcntl(STDIN_FILENO, F_SETOWN, getpid());
-        inputSignalled = 1;
-    }
+    if (on) inputSignalled = 1;
 }
 
 }  // namespace host

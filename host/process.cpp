@@ -39,11 +39,12 @@ bool IsPosixShell(const char* program) {
 }
 
 // The argument block: the program's name, a zero byte, the arguments, a
-// zero byte (and one more zero byte at the end).
+// zero byte (and one more zero byte at the end). The child's argv[0] is
+// the program as named (multi-call programs choose by it), not the name
+// in the block.
 std::vector<std::string> ArgumentsOf(const char* program, const char* block) {
     std::vector<std::string> arguments;
-    const char* name = block && *block ? block : program;
-    arguments.push_back(name);
+    arguments.push_back(program);
     if (block == nullptr) return arguments;
     const char* rest = block + strlen(block) + 1;
     while (*rest == ' ' || *rest == '\t') ++rest;

@@ -147,6 +147,7 @@ void RestoreSettingsAsync() {
 
 void OnFatalSignal(int signalNumber) {
     RestoreSettingsAsync();
+    SetAsyncInput(false);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
