@@ -68,7 +68,8 @@ void FormatFlags(uint8_t flags, bool subtract, char* out) {
         uint8_t bit;
     };
     static const Flag z80Flags[] = {{'S', kFlagS}, {'Z', kFlagZ}, {'A', kFlagH}, {'P', kFlagPV}, {'N', kFlagN}, {'C', kFlagC}};
-    if (subtract) flags |= kFlagN;
+    // Bit 1 of F carries nothing; N is kept apart in auxFlags.
+    flags = uint8_t((flags & ~kFlagN) | (subtract ? kFlagN : 0));
     for (const Flag& flag : z80Flags) {
         if (flag.letter == 'N' && !IsZ80()) continue;
         *out++ = flag.letter;

@@ -149,8 +149,10 @@ TEST_F(DebuggerSession, BreakpointCommandsAndMessages) {
     EXPECT_TRUE(Has(Command("BC 10"), "zu gro\xE1" "e oder falsche Zahl\r\n"));
     for (int i = 0; i < 8; ++i) Command("BP " + std::to_string(200 + i));
     EXPECT_TRUE(Has(Command("BP 300"), "zu viele Breakpoints definiert\r\n"));
-    // The disabled breakpoint at 011A is not written: G runs to the end.
-    EXPECT_TRUE(Has(Command("O"), ""));
+    // Past the enabled breakpoint at 0100; the disabled one at 011A is not
+    // written, so G runs to the end, and the program's end takes the
+    // inserted HALTs out again.
+    Command("O");
     std::string run = Command("G");
     EXPECT_TRUE(Has(run, "DONE\r\n")) << run;
     EXPECT_EQ(Command("S 100 L 1C 76"), "S 100 L 1C 76\r\n");
