@@ -575,6 +575,16 @@ TEST_F(SystemCalls, RenameAndDeleteKeepOtherFilesSafe) {
     EXPECT_EQ(r.HL(), 0x00FF);
 }
 
+TEST_F(SystemCalls, DeleteWithQuestionMarksRemovesEveryMatch) {
+    for (const char* name : {"ONE.BAK", "TWO.BAK", "ONE.TXT"}) folder.Write(name, "x");
+    PutFcb(kFcb, "????????BAK");
+    EXPECT_EQ(Bdos(19, kFcb).A, 0);
+    EXPECT_FALSE(folder.Exists("ONE.BAK"));
+    EXPECT_FALSE(folder.Exists("TWO.BAK"));
+    EXPECT_TRUE(folder.Exists("ONE.TXT"));
+    EXPECT_EQ(Bdos(19, kFcb).A, 0xFF) << "nothing left to delete";
+}
+
 TEST_F(SystemCalls, DrivesAreTheHostsDrives) {
     pty::TempFolder driveB;
     setenv("CPM_DRIVE_B", driveB.Path().c_str(), 1);
