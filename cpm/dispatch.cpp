@@ -1,5 +1,5 @@
 // The trap dispatcher and the BDOS function table.
-#include <cstring>
+#include <iterator>
 
 #include "cpm/cpm.h"
 #include "cpm/services.h"
