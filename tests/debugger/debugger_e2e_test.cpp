@@ -58,6 +58,14 @@ protected:
         session->TypeLine("Q");
         EXPECT_TRUE(session->WaitFor(kPrompt)) << session->Output();
     }
+    // G, and Ctrl-C once the program has written marker and runs.
+    void RunThenInterrupt(const std::string& marker) {
+        session->MarkEnd();
+        session->TypeLine("G");
+        ASSERT_TRUE(session->WaitFor(marker)) << session->Output();
+        std::this_thread::sleep_for(100ms);
+        session->Press(pty::Key::CtrlC);
+    }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
@@ -198,10 +206,7 @@ TEST_F(DebuggerSession, MemoryCommandsAndRegisterChanges) {
 TEST_F(DebuggerSession, CtrlCWithDebugOnStopsARunningLoop) {
     Start("DSPIN.COM", true);
     FirstStop();
-    session->MarkEnd();
-    session->TypeLine("G");
-    std::this_thread::sleep_for(200ms);
-    session->Press(pty::Key::CtrlC);
+    RunThenInterrupt("G\r\n");
     size_t before = session->Output().size();
     ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
     std::string stop = session->Output().substr(before);
@@ -216,10 +221,7 @@ TEST_F(DebuggerSession, CtrlCWithDebugOnStopsARunningLoop) {
 TEST_F(DebuggerSession, CtrlCDuringAConsoleWaitStopsAfterTheCall) {
     Start("DWAIT.COM", true);
     FirstStop();
-    session->MarkEnd();
-    session->TypeLine("G");
-    std::this_thread::sleep_for(200ms);
-    session->Press(pty::Key::CtrlC);
+    RunThenInterrupt("WAITING\r\n");
     std::this_thread::sleep_for(100ms);
     session->Type("x");
     size_t before = session->Output().size();
@@ -291,9 +293,7 @@ TEST_F(DebuggerSession, CtrlCWithBreakOnEndsTheProgramAndLeavesNoHalt) {
     ASSERT_TRUE(session->WaitFor("dbg>"));
     session->TypeLine("O");
     ASSERT_TRUE(session->WaitFor("dbg>"));
-    session->TypeLine("G");
-    std::this_thread::sleep_for(200ms);
-    session->Press(pty::Key::CtrlC);
+    RunThenInterrupt("G\r\n");
     // The program ends; its abort target is the debugger's loop.
     ASSERT_TRUE(session->WaitFor("^C\r\ndbg>")) << session->Output();
     size_t before = session->Output().size();
