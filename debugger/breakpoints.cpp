@@ -63,9 +63,16 @@ void SetTemporary(unsigned entry, uint16_t address) {
 }
 
 void PlantTemporary(unsigned entry, uint16_t address) {
-    if (entry >= kFirstUserEntry || breakpointTable[entry].inserted) return;
+    if (entry >= kFirstUserEntry) return;
+    BreakpointEntry& temporary = breakpointTable[entry];
+    // Planted again before a stop: its old HALT goes first, so that no
+    // saved byte is lost.
+    if (temporary.inserted) {
+        memoryImage[temporary.address] = temporary.savedByte;
+        temporary.inserted = false;
+    }
     SetTemporary(entry, address);
-    Insert(breakpointTable[entry]);
+    Insert(temporary);
 }
 
 bool IsBreakpointAddress(uint16_t address) {

@@ -87,6 +87,9 @@ TEST_F(BreakpointTable, PlantTemporaryInsertsAtOnceUnlessTheAddressIsTaken) {
     EXPECT_TRUE(breakpointTable[1].flags & kBreakpointDefinedFlag);
     EXPECT_FALSE(breakpointTable[1].inserted);
     PlantTemporary(5, 0x120);  // not a temporary entry: ignored
+    PlantTemporary(0, 0x110);  // planted again: the first HALT goes
+    EXPECT_EQ(memoryImage[0x100], ProgramByte(0x100));
+    EXPECT_EQ(memoryImage[0x110], kHaltOpcode);
     RemoveBreakpoints();
     EXPECT_TRUE(NoHaltLeft());
     EXPECT_EQ(memoryImage[0x100], ProgramByte(0x100));
