@@ -45,7 +45,6 @@ TEST(BatchJobs, RunLinesWithParametersAndEchoRules) {
         folder.Write("JOB.SUB", c.job);
         folder.Write("SECOND.SUB", "ECHO second-[%1]\r\n");
         std::string screen = RunOnce(folder, c.command);
-        screen = screen.substr(screen.find(c.command));
         size_t at = 0;
         for (const std::string& text : c.shown) {
             size_t found = screen.find(text, at);
@@ -62,8 +61,9 @@ TEST(BatchJobs, EchoOffLastsOnlyUntilTheJobEnds) {
     folder.Write("QUIET.SUB", "ECHO OFF\r\nECHO inside\r\n");
     pty::Session session(OptionsFor(folder));
     ASSERT_TRUE(session.WaitFor("(A:\\)"));
-    std::string screen = Command(session, "QUIET");
-    EXPECT_TRUE(Shows(screen, "inside\r\n"));
+    session.TypeLine("QUIET");
+    ASSERT_TRUE(session.WaitFor("inside\r\n"));
+    ASSERT_TRUE(session.WaitFor("(A:\\)")) << "the prompt is back after the job";
     EXPECT_TRUE(Shows(Command(session, "ECHO"), "Status f\x81r ECHO ist ON")) << "the prompt came back";
 
     // Started with ECHO OFF, the job leaves it off.

@@ -14,6 +14,8 @@
 
 namespace commands_e2e {
 
+using namespace std::chrono_literals;
+
 // Drive A: is the folder, which is also the working directory, so the prompt
 // is (A:\).
 inline pty::Options OptionsFor(const pty::TempFolder& folder) {

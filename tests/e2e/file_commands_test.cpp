@@ -181,7 +181,7 @@ TEST(RenCommand, RenamesByPatternAndNeverOverwrites) {
          },
          {},
          {"SYS"},
-         [](const TempFolder& f) { EXPECT_TRUE(f.Exists("SUB/X.TXT")) << "renamed within its own folder"; }},
+         [](const TempFolder& f) { EXPECT_TRUE(f.Exists("SUB/XZ.TXT")) << "renamed within its own folder"; }},
         {"REN A.TXT", ThreeTextFiles, {"SYS1003"}, {}, nullptr},
         {"REN NONE.TXT X.TXT", ThreeTextFiles, {"SYS0002"}, {}, nullptr},
         {"REN A.TXT A*B.TXT", ThreeTextFiles, {"SYS0208"}, {},
@@ -281,13 +281,22 @@ TEST(InterruptedFileCommands, CtrlCClosesTheFilesAndKeepsTheSource) {
     // open against writing could not).
     EXPECT_EQ(Command(session, "REN BIG.TXT BIG2.TXT").find("SYS"), std::string::npos);
 
-    session.TypeLine("COPY BIG2.TXT OUT.TXT");
+    // A copy large enough to be caught in the middle: wait for the line's
+    // echo (a Ctrl-C while typing would discard it), then interrupt.
+    std::string large(32 << 20, '\0');
+    for (size_t i = 0; i < large.size(); i += 4096) large[i] = char('A' + i / 4096 % 26);
+    folder.Write("LARGE.DAT", large);
+    session.Type("COPY LARGE.DAT OUT.DAT");
+    ASSERT_TRUE(session.WaitFor("OUT.DAT"));
+    session.Press(pty::Key::Enter);
+    ASSERT_TRUE(session.WaitFor("\r"));
     session.Press(pty::Key::CtrlC);
     ASSERT_TRUE(session.WaitFor("(A:\\)", 20s));
     session.Settle();
-    EXPECT_EQ(folder.Read("BIG2.TXT"), text) << "the source is intact";
+    EXPECT_TRUE(folder.Read("LARGE.DAT") == large) << "the source is intact";
     // Both handles are closed: the target can be deleted and written again.
-    EXPECT_EQ(Command(session, "ERA OUT.TXT").find("SYS"), std::string::npos);
-    EXPECT_NE(Command(session, "COPY BIG2.TXT OUT.TXT").find("1 Datei(en) kopiert"), std::string::npos);
-    EXPECT_EQ(folder.Read("OUT.TXT"), text);
+    std::string erased = Command(session, "ERA OUT.DAT");
+    EXPECT_EQ(erased.find("SYS"), std::string::npos) << erased;
+    EXPECT_NE(Command(session, "COPY LARGE.DAT OUT.DAT").find("1 Datei(en) kopiert"), std::string::npos);
+    EXPECT_TRUE(folder.Read("OUT.DAT") == large);
 }
