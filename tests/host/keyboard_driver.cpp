@@ -7,12 +7,17 @@
 //   lN:T the same with the template T
 //   c    Ctrl-C leaves the wait (the interrupt check throws) -> "INT"
 //   s    Ctrl-C is seen by the check, which returns: the wait goes on
+//   zN   DosSleep N milliseconds      -> "Z"
+//   bN   "BUSY", then N milliseconds of work without a host call
+//   !C   SHELL: /bin/sh -c C         -> "X status"
+//   xN   DosExit(N)
 // Each step is announced with "> step". At the end "END" and exit 0.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "host/host.h"
@@ -86,6 +91,28 @@ int main(int argc, char** argv) {
                     (buffer[length.count] == '\r' ? "CR" : "no CR") + "\r\n");
                 break;
             }
+            case 'z':
+                DosSleep(uint32_t(std::stoul(step.substr(1))));
+                Say("Z\r\n");
+                break;
+            case 'b': {
+                Say("BUSY\r\n");
+                struct timespec start, now;
+                clock_gettime(CLOCK_MONOTONIC, &start);
+                do clock_gettime(CLOCK_MONOTONIC, &now);
+                while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 <
+                       std::stol(step.substr(1)));
+                break;
+            }
+            case '!': {
+                std::string block = std::string("CMD", 4) + "/C " + step.substr(1) + '\0' + '\0';
+                int status = -1;
+                APIRET result = DosExecPgm("/bin/sh", block.data(), &status);
+                Say("X " + std::to_string(result) + " " + std::to_string(status) + "\r\n");
+                break;
+            }
+            case 'x':
+                DosExit(uint16_t(std::stoul(step.substr(1))));
             case 'c':
                 throwOnBreak = true;
                 break;

@@ -120,6 +120,46 @@ TEST(HostKeyboard, CtrlCLeavesAWaitOnlyWhenTheCheckSaysSo) {
     EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST(HostKeyboard, CtrlCShortensASleepOnlyWhenTheCheckLeaves) {
+    pty::Session s(Driver({"c", "z60000", "s", "z300"}));
+    ASSERT_TRUE(s.WaitFor("> z60000\r\n")) << s.Output();
+    s.Press(Key::CtrlC);
+    ASSERT_TRUE(s.WaitFor("INT\r\n> s\r\n> z300\r\n")) << s.Output();
+    s.Press(Key::CtrlC);
+    EXPECT_TRUE(s.WaitFor("CHECK\r\nZ\r\nEND")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, ExitStatusIsEightBits) {
+    for (auto [code, status] : {std::pair{"x1", 1}, std::pair{"x65535", 255}, std::pair{"x300", 44}}) {
+        pty::Session s(Driver({code}));
+        EXPECT_EQ(s.WaitExit(), status) << code;
+    }
+}
+
+TEST(HostKeyboard, ShellGetsTheTerminalsOwnSettingsAndGivesThemBack) {
+    pty::Session s(Driver({"!stty -a", "k"}));
+    ASSERT_TRUE(s.WaitFor("X 0 0\r\n")) << s.Output();
+    std::string settings = s.Output();
+    for (const char* flag : {"icanon", "echo", "icrnl", "opost", "ixon", "isig"}) {
+        size_t at = settings.find(std::string(flag) + " ");
+        ASSERT_NE(at, std::string::npos) << flag;
+        EXPECT_NE(settings[at - 1], '-') << flag << " is off in the child\n" << settings;
+    }
+    s.MarkEnd();
+    s.Type("q");  // raw again: the key arrives alone, without echo
+    ASSERT_TRUE(s.WaitFor("K 71 00\r\nEND")) << s.Output();
+    std::string after = s.Output().substr(s.Output().find("X 0 0"));
+    EXPECT_EQ(after.find('q'), std::string::npos) << after;
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(HostKeyboard, OutputIsSeenWhileTheProgramWorksOn) {
+    pty::Session s(Driver({"b5000"}));
+    EXPECT_TRUE(s.WaitFor("BUSY\r\n", std::chrono::milliseconds(2500))) << s.Output();
+    EXPECT_TRUE(s.Running());
+}
+
 TEST(HostKeyboard, ScreenOutputIsUtf8UnderAUtf8Locale) {
     pty::Session s(Driver({"l10:f\x81r"}, "C.UTF-8"));
     ASSERT_TRUE(s.WaitFor("> l10:f\xC3\xBCr\r\n")) << s.Output();
