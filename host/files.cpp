@@ -317,9 +317,10 @@ APIRET DosSetFileMode(const char* name, uint16_t attribute) {
     return SetExtraAttributes(resolved.linuxPath, attribute);
 }
 
+// A name with wildcards names nothing that exists: error 2.
 APIRET DosQFileMode(const char* name, uint16_t* attribute) {
     ResolvedPath resolved;
-    APIRET status = ResolvePath(name, Wildcards::Refuse, &resolved);
+    APIRET status = ResolvePath(name, Wildcards::AllowInLast, &resolved);
     if (status != NO_ERROR) return status;
     if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
     *attribute = AttributesOf(resolved.linuxPath, resolved.status);

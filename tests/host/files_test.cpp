@@ -118,6 +118,8 @@ TEST_F(HostDrives, MissingThingsGiveTheirOwnNumbers) {
         {"\\..", ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
         {"..\\SUB\\F.TXT", NO_ERROR, NO_ERROR},
         {"Q:F.TXT", ERROR_INVALID_DRIVE, ERROR_INVALID_DRIVE},
+        {"*.NONE", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},  // wildcards name nothing that exists
+        {"N?DIR\\F.TXT", ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
         uint16_t attribute = 0;
