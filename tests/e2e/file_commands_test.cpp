@@ -1,5 +1,6 @@
 // DIR, TYPE, ERA/DEL, REN, COPY and SAVE against real temporary folders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -72,6 +73,14 @@ TEST(DirCommand, ListsEntriesInTheCountrysDateOrder) {
              f.Write("SUB/X.TXT", "x");
          },
          {".            <DIR>", "..           <DIR>", "X        TXT        1", "3 Datei(en)"},
+         {},
+         nullptr},
+        {"DIR HUGE.DAT",
+         [](const TempFolder& f) {
+             f.Write("HUGE.DAT", "");
+             ASSERT_EQ(truncate((f / "HUGE.DAT").c_str(), 1000000000), 0);
+         },
+         {"HUGE     DAT1000000000  "},  // a tenth digit widens the column
          {},
          nullptr},
         {"DIR *.XYZ", [](const TempFolder& f) { f.Write("A.TXT", ""); }, {"SYS0002"}, {"Datei(en)"}, nullptr},
@@ -225,6 +234,18 @@ TEST(CopyCommand, CopiesWithDatesAndLosesNoData) {
          {"1 Datei(en) kopiert"},
          {},
          [](const TempFolder& f) { EXPECT_EQ(f.Read("A.TXT"), "new") << "an existing target is replaced"; }},
+        {"COPY A.TXT RO.TXT",
+         [](const TempFolder& f) {
+             ThreeTextFiles(f);
+             f.Write("RO.TXT", "keep");
+             MakeReadOnly(f / "RO.TXT");
+         },
+         {"SYS0005", "0 Datei(en) kopiert"},
+         {},
+         [](const TempFolder& f) {
+             EXPECT_EQ(f.Read("RO.TXT"), "keep");
+             EXPECT_EQ(f.Read("A.TXT"), "aaa");
+         }},
         {"COPY NONE.TXT X.TXT", nullptr, {"SYS0002"}, {"kopiert"}, nullptr},
         {"COPY", nullptr, {"SYS1003"}, {}, nullptr},
         {"COPY A.TXT B.TXT C.TXT", ThreeTextFiles, {"SYS1003"}, {},
