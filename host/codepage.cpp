@@ -63,9 +63,9 @@ bool LocaleIsUtf8() {
 
 }  // namespace host
 
-// Upper case for code page 850: a-z and the accented letters that have a
-// capital in the code page.
-APIRET DosCaseMap(uint16_t length, char* text) {
+namespace host {
+
+uint8_t UpperCp850(uint8_t c) {
     static const struct {
         uint8_t lower, upper;
     } pairs[] = {
@@ -78,10 +78,77 @@ APIRET DosCaseMap(uint16_t length, char* text) {
     static uint8_t table[256];
     static bool built = false;
     if (!built) {
-        for (int c = 0; c < 256; ++c) table[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        for (int i = 0; i < 256; ++i) table[i] = uint8_t(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
         for (const auto& pair : pairs) table[pair.lower] = pair.upper;
         built = true;
     }
-    for (uint16_t i = 0; i < length; ++i) text[i] = char(table[uint8_t(text[i])]);
+    return table[c];
+}
+
+// File names on disk are UTF-8 under a UTF-8 locale; inside the system
+// they are code page 850, like every other text.
+std::string LinuxNameOf(const std::string& systemName) {
+    if (!LocaleIsUtf8()) return systemName;
+    std::string name;
+    for (char c : systemName) {
+        uint8_t byte = uint8_t(c);
+        if (byte < 0x80) {
+            name += c;
+            continue;
+        }
+        uint16_t code = kCp850ToUnicode[byte - 0x80];
+        if (code < 0x800) {
+            name += char(0xC0 | (code >> 6));
+        } else {
+            name += char(0xE0 | (code >> 12));
+            name += char(0x80 | ((code >> 6) & 0x3F));
+        }
+        name += char(0x80 | (code & 0x3F));
+    }
+    return name;
+}
+
+bool SystemNameOf(const char* linuxName, std::string* systemName) {
+    systemName->clear();
+    if (!LocaleIsUtf8()) {
+        *systemName = linuxName;
+        return true;
+    }
+    for (const uint8_t* at = reinterpret_cast<const uint8_t*>(linuxName); *at != 0;) {
+        uint8_t lead = *at;
+        if (lead < 0x80) {
+            *systemName += char(lead);
+            ++at;
+            continue;
+        }
+        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0) return false;
+        uint32_t code = lead & (0x7F >> length);
+        for (size_t i = 1; i < length; ++i) {
+            if ((at[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (at[i] & 0x3F);
+        }
+        uint8_t byte = UnicodeToCp850(code);
+        if (byte < 0x80) return false;
+        *systemName += char(byte);
+        at += length;
+    }
+    return true;
+}
+
+bool SameNameAnyCase(const std::string& first, const std::string& second) {
+    if (first.size() != second.size()) return false;
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (UpperCp850(uint8_t(first[i])) != UpperCp850(uint8_t(second[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace host
+
+// Upper case for code page 850: a-z and the accented letters that have a
+// capital in the code page.
+APIRET DosCaseMap(uint16_t length, char* text) {
+    for (uint16_t i = 0; i < length; ++i) text[i] = char(host::UpperCp850(uint8_t(text[i])));
     return NO_ERROR;
 }

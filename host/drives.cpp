@@ -97,19 +97,29 @@ std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts) {
     return path;
 }
 
-std::string MatchName(const std::string& folder, const std::string& name) {
-    std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
+std::string MatchName(const std::string& folder, const std::string& systemName) {
+    std::string exact = LinuxNameOf(systemName);
+    std::string candidate = folder + (folder.back() == '/' ? "" : "/") + exact;
     struct stat status;
-    if (lstat(candidate.c_str(), &status) == 0) return name;  // the exact match wins
+    if (lstat(candidate.c_str(), &status) == 0) return exact;  // the exact match wins
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr) return {};
-    std::string best;
+    std::string best, name;
     while (dirent* entry = readdir(directory)) {
-        if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+        if (!SystemNameOf(entry->d_name, &name) || !SameNameAnyCase(name, systemName)) continue;
         if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
     }
     closedir(directory);
     return best;
+}
+
+std::string SystemPathOf(const std::vector<std::string>& parts) {
+    std::string text, name;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += '\\';
+        text += SystemNameOf(part.c_str(), &name) ? name : part;
+    }
+    return text;
 }
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
@@ -127,10 +137,14 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
     }
     if (!table.drives[drive].present) return ERROR_INVALID_DRIVE;
 
+    // The current directory's names are names on disk already; the typed
+    // ones are system names still to be matched.
     std::vector<std::string> given;
-    if (!IsSeparator(*rest)) given = table.drives[drive].current;
-    std::vector<bool> known(given.size(), true);  // the current directory's names are real already
-    std::vector<std::string> typed;
+    std::vector<bool> onDisk;
+    if (!IsSeparator(*rest)) {
+        given = table.drives[drive].current;
+        onDisk.assign(given.size(), true);
+    }
     while (*rest != '\0') {
         while (IsSeparator(*rest)) ++rest;
         const char* end = rest;
@@ -142,7 +156,7 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
         if (part == "..") {
             if (given.empty()) return ERROR_PATH_NOT_FOUND;
             given.pop_back();
-            known.pop_back();
+            onDisk.pop_back();
             continue;
         }
         // Trailing dots are dropped, as the original file system did: "FOO."
@@ -151,27 +165,30 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
         if (last != std::string::npos) part.erase(last + 1);
         if (part.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
         given.push_back(part);
-        known.push_back(false);
+        onDisk.push_back(false);
     }
 
     for (size_t i = 0; i < given.size(); ++i) {
         bool isLast = i + 1 == given.size();
-        if (HasWildcard(given[i]) && !(isLast && wildcards == Wildcards::AllowInLast))
+        if (!onDisk[i] && HasWildcard(given[i]) && !(isLast && wildcards == Wildcards::AllowInLast))
             return isLast ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
     }
 
     out->drive = drive;
-    out->givenLast = given.empty() ? std::string() : given.back();
+    out->givenLast.clear();
+    if (!given.empty()) out->givenLast = onDisk.back() ? given.back() : LinuxNameOf(given.back());
     out->parts.clear();
     out->exists = true;
     std::string folder = table.drives[drive].root;
     for (size_t i = 0; i < given.size(); ++i) {
         bool isLast = i + 1 == given.size();
-        std::string real = HasWildcard(given[i]) ? std::string() : MatchName(folder, given[i]);
+        std::string real = onDisk[i]            ? given[i]
+                           : HasWildcard(given[i]) ? std::string()
+                                                   : MatchName(folder, given[i]);
         if (real.empty()) {
             if (!isLast) return ERROR_PATH_NOT_FOUND;
             out->exists = false;
-            real = given[i];
+            real = HasWildcard(given[i]) ? given[i] : LinuxNameOf(given[i]);
         }
         out->parts.push_back(real);
         folder = LinuxPathOf(drive, out->parts);
@@ -237,11 +254,7 @@ APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length) {
     DriveTable& table = Drives();
     if (drive == 0) drive = table.currentDrive;
     if (drive > kDriveCount || !table.drives[drive].present) return ERROR_INVALID_DRIVE;
-    std::string text;
-    for (const std::string& part : table.drives[drive].current) {
-        if (!text.empty()) text += '\\';
-        text += part;
-    }
+    std::string text = SystemPathOf(table.drives[drive].current);
     size_t needed = text.size() + 1;
     if (needed > 0xFFFF) return ERROR_FILENAME_EXCED_RANGE;
     if (buffer == nullptr || *length < needed) {

@@ -260,7 +260,7 @@ APIRET DosDelete(const char* name) {
         systemPattern += "\\" + pattern;
         if (DosFindFirst(systemPattern.c_str(), &search, FILE_NORMAL, &found, sizeof found, &count) != NO_ERROR)
             return ERROR_FILE_NOT_FOUND;
-        do targets.push_back(folder + "/" + found.name);
+        do targets.push_back(folder + "/" + LinuxNameOf(found.name));
         while (DosFindNext(search, &found, sizeof found, &count) == NO_ERROR && count == 1);
         DosFindClose(search);
     } else {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "host/host_internal.h"
 
@@ -74,24 +73,32 @@ APIRET Collect(const char* pattern, uint16_t asked, std::vector<FileFindBuf>* en
             if (Wanted(entry.attributes, asked)) entries->push_back(entry);
         }
     }
+    // Each name with its system form (code page 850).
     DIR* directory = opendir(base.c_str());
     if (directory == nullptr) return HostErrorFromErrno(errno);
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> names;
+    std::string systemName;
     while (dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] == '.' || !IsShortName(entry->d_name)) continue;
-        if (MatchPattern(wanted.c_str(), entry->d_name)) names.push_back(entry->d_name);
+        if (entry->d_name[0] == '.' || !SystemNameOf(entry->d_name, &systemName)) continue;
+        if (!IsShortName(systemName.c_str()) || !MatchPattern(wanted.c_str(), systemName.c_str())) continue;
+        names.emplace_back(systemName, entry->d_name);
     }
     closedir(directory);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        int order = strcasecmp(a.c_str(), b.c_str());
-        return order != 0 ? order < 0 : a < b;
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        const std::string &x = a.first, &y = b.first;
+        for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+            uint8_t p = UpperCp850(uint8_t(x[i])), q = UpperCp850(uint8_t(y[i]));
+            if (p != q) return p < q;
+        }
+        if (x.size() != y.size()) return x.size() < y.size();
+        return x < y;
     });
-    for (const std::string& entryName : names) {
-        std::string path = pathOf(entryName.c_str());
+    for (const auto& [shown, onDisk] : names) {
+        std::string path = pathOf(onDisk.c_str());
         struct stat status;
         if (stat(path.c_str(), &status) != 0) continue;  // a dangling link
         if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) continue;
-        FileFindBuf entry = EntryOf(entryName.c_str(), path, status);
+        FileFindBuf entry = EntryOf(shown.c_str(), path, status);
         if (Wanted(entry.attributes, asked)) entries->push_back(entry);
     }
     return entries->empty() ? ERROR_NO_MORE_FILES : NO_ERROR;

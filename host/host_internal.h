@@ -36,9 +36,9 @@ void InitialiseDrives();
 // How a system path is taken apart and matched against the file system.
 struct ResolvedPath {
     uint16_t drive = 0;
-    std::vector<std::string> parts;  // below the drive's root; existing ones with their real names
+    std::vector<std::string> parts;  // below the drive's root, names on disk (a missing last one as given)
     std::string linuxPath;
-    std::string givenLast;           // the last component as it was given
+    std::string givenLast;           // the last component as it was given, in its form on disk
     bool exists = false;             // the last component exists (a root always does)
     struct stat status {};           // valid when exists
 };
@@ -51,9 +51,12 @@ enum class Wildcards { Refuse, AllowInLast };
 // root, 123 a wildcard where none may stand, 206 a component too long.
 APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* out);
 std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
-// Real name in folder that matches name without regard to case: the exact
-// match wins, else the first in sorted order. Empty when none.
-std::string MatchName(const std::string& folder, const std::string& name);
+// The name on disk in folder that matches a system name without regard to
+// case: the exact match wins, else the first in sorted order. Empty when
+// none.
+std::string MatchName(const std::string& folder, const std::string& systemName);
+// A current directory (names on disk) as the system shows it.
+std::string SystemPathOf(const std::vector<std::string>& parts);
 
 // ---------------------------------------------------------- names, times ---
 
@@ -74,6 +77,12 @@ bool FileIsHeldOpen(dev_t device, ino_t inode);
 extern const uint16_t kCp850ToUnicode[128];
 uint8_t UnicodeToCp850(uint32_t codePoint);  // 0 when the code page lacks it
 bool LocaleIsUtf8();
+uint8_t UpperCp850(uint8_t c);
+// A system name (code page 850) as it is on disk, and back; the latter
+// fails for a name with characters the code page lacks.
+std::string LinuxNameOf(const std::string& systemName);
+bool SystemNameOf(const char* linuxName, std::string* systemName);
+bool SameNameAnyCase(const std::string& first, const std::string& second);
 void InitialiseLocale();
 
 // --------------------------------------------------------------- screen ---

@@ -53,13 +53,13 @@ APIRET HostErrorFromErrno(int error) {
 namespace host {
 namespace {
 
-// Characters that a name of the original file system cannot hold; names
-// outside printable ASCII are left out as well.
+// Characters that a name of the original file system cannot hold (code
+// page 850 letters are fine).
 bool IsNameCharacter(unsigned char c) {
-    return c > ' ' && c < 0x7F && strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
+    return c > ' ' && c != 0x7F && c != 0xFF && strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+uint8_t Upper(char c) { return UpperCp850(uint8_t(c)); }
 
 // One part (base or extension): '*' takes the rest, '?' one character or
 // nothing at the end.

@@ -410,6 +410,29 @@ TEST_F(HostDrives, SearchesOfTheirOwnRunBesideTheStandingOne) {
     EXPECT_EQ(DosFindNext(own, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(HostDrives, NamesOnDiskAreUtf8AndCodePage850InsideUnderAUtf8Locale) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    HostReinitialise();
+    a.Write("m\xC3\xBCll.txt", "trash");       // müll.txt
+    a.Write("\xE2\x82\xAC.txt", "euro");        // €.txt: the code page has no €
+    a.MakeFolder("\xC3\x9C" "bung");             // Übung
+    EXPECT_EQ(FindAll("*.*", FILE_DIRECTORY), (Names{"m\x81ll.txt", "\x9A" "bung"}));
+
+    HFILE handle = 0;
+    ASSERT_EQ(OpenExisting("M\x9ALL.TXT", &handle), NO_ERROR);  // MÜLL.TXT
+    EXPECT_EQ(ReadAll(handle), "trash");
+    DosClose(handle);
+    uint16_t action = 0;
+    ASSERT_EQ(DosOpen("\x9A" "BUNG\\GR\x99\xE1" "E.TXT", &handle, &action, 0, 0, OPEN_ACTION_CREATE_IF_NEW,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE),
+              NO_ERROR);
+    DosClose(handle);
+    EXPECT_TRUE(a.Exists("\xC3\x9C" "bung/GR\xC3\x96\xC3\x9F" "E.TXT"));  // Übung/GRÖßE.TXT
+    ASSERT_EQ(DosChDir("\x81" "bung"), NO_ERROR);
+    EXPECT_EQ(CurrentDirectory(), "\x9A" "bung");
+    unsetenv("LC_ALL");
+}
+
 // ---------------------------------------------------- delete and rename ---
 
 TEST_F(HostDrives, DeleteWithWildcardsRemovesEveryMatchingNormalFile) {

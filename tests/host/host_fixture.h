@@ -32,6 +32,7 @@ protected:
         if (chdir(startDirectory_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << startDirectory_;
         unsetenv("CPM_DRIVE_A");
         unsetenv("CPM_DRIVE_B");
+        unsetenv("LC_ALL");
         HostReinitialise();
     }
 
