@@ -10,26 +10,96 @@
 // dispatch table itself: there is no loop and no test between instructions.
 // The main table is reached through the pointer `dispatchTable`, which
 // requestStop swaps for a table whose every entry is the stop handler; that
-// handler puts the normal table back and stops before the instruction.
+// handler puts the normal table back and stops before the instruction. The
+// prefix tables are never swapped: a stop comes only between instructions.
 //
 // Every 16-bit memory access wraps its second byte from FFFFh to 0000h, as
 // the real Z80 does.
-#include "z80/z80.h"
+#include <atomic>
+#include <cstdint>
 
+// The core is linked into the program beside the machine's records; hidden
+// visibility lets it address them directly rather than through the GOT,
+// which keeps a register free for the working set.
+#pragma GCC visibility push(hidden)
 #include "cpm/cpm.h"
+#include "machine/machine.h"
+#include "z80/z80.h"
+#pragma GCC visibility pop
+
 #include "z80/flags.h"
 
-#include <atomic>
+#include <bit>
+#include <cstring>
 
 using namespace z80;
 
+#if !defined(Z80_CORE_SYMBOL)
+#define Z80_CORE_SYMBOL z80Core
+#define Z80_STEP_SYMBOL StepZ80
+#endif
+// How requestStop reaches the dispatch. The benchmark builds the other ways
+// beside the production one to show what the stop mechanism costs.
+#if !defined(Z80_STOP_BY_POINTER) && !defined(Z80_STOP_BY_TABLE_COPY) && !defined(Z80_STOP_NEVER)
+#define Z80_STOP_BY_POINTER
+#endif
+
+#ifdef Z80_COUNTER
+// The benchmark's counting build: one more per dispatched instruction.
+uint64_t Z80_COUNTER;
+#define COUNT_INSTRUCTION() (++Z80_COUNTER)
+#else
+#define COUNT_INSTRUCTION() ((void)0)
+#endif
+
 namespace {
 
-// The main dispatch table in use: the normal opcode table, or the stop table
-// after requestStop. Both are local to RunInterpreter, which publishes them.
-std::atomic<void* const*> dispatchTable{nullptr};
+static_assert(std::endian::native == std::endian::little, "words are read from the image in one access");
+
+// A 16-bit access; the second byte wraps from FFFFh to 0000h as on the Z80.
+inline uint16_t ReadWordAt(const uint8_t* mem, uint16_t address) {
+    if (__builtin_expect(address != 0xFFFF, 1)) {
+        uint16_t value;
+        std::memcpy(&value, mem + address, 2);
+        return value;
+    }
+    return uint16_t(mem[0xFFFF] | mem[0] << 8);
+}
+inline void WriteWordAt(uint8_t* mem, uint16_t address, uint16_t value) {
+    if (__builtin_expect(address != 0xFFFF, 1)) {
+        std::memcpy(mem + address, &value, 2);
+    } else {
+        mem[0xFFFF] = uint8_t(value);
+        mem[0] = uint8_t(value >> 8);
+    }
+}
+
+// IX or IY for the instruction behind a DD or FD prefix. Kept in memory: a
+// local would occupy a register in every handler.
+uint16_t* indexRegister;
+
+// The tables are local to RunInterpreter, which publishes them here.
 void* const* normalTable = nullptr;
-void* const* stopTable = nullptr;
+void* const* stopTable = nullptr;  // every entry is the stop handler
+
+#if defined(Z80_STOP_BY_POINTER)
+// The main table in use: the normal one, or the stop table after requestStop.
+std::atomic<void* const*> dispatchTable{nullptr};
+#define MAIN_TABLE_ENTRY(op) dispatchTable.load(std::memory_order_relaxed)[op]
+void UseNormalTable() { dispatchTable.store(normalTable, std::memory_order_relaxed); }
+void UseStopTable() { dispatchTable.store(stopTable, std::memory_order_relaxed); }
+#elif defined(Z80_STOP_BY_TABLE_COPY)
+// A writable copy of the main table, overwritten with the stop handler.
+std::atomic<void*> mainTable[256];
+#define MAIN_TABLE_ENTRY(op) mainTable[op].load(std::memory_order_relaxed)
+void UseNormalTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(normalTable[i], std::memory_order_relaxed); }
+void UseStopTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(stopTable[0], std::memory_order_relaxed); }
+#else
+// No way to stop from outside: only for measuring the cost of the others.
+#define MAIN_TABLE_ENTRY(op) opcodeTable[op]
+void UseNormalTable() {}
+void UseStopTable() {}
+#endif
 
 enum class Entry { Run, Step };
 
@@ -42,7 +112,6 @@ enum class Entry { Run, Step };
 
     uint8_t A, F;
     uint16_t BC, DE, HL, SP, PC;
-    uint16_t* xy = &regs.IX;  // IX or IY for the instruction behind a DD or FD prefix
 
 #define LOAD_WORKING_REGISTERS()                                                   \
     do {                                                                           \
@@ -63,16 +132,18 @@ enum class Entry { Run, Step };
     // ------------------------------------------------------- access ---
 #define RD(addr) mem[uint16_t(addr)]
 #define WR(addr, v) (mem[uint16_t(addr)] = uint8_t(v))
-#define RD16(addr) uint16_t(RD(addr) | RD((addr) + 1) << 8)
-#define WR16(addr, v) do { uint16_t a_ = uint16_t(addr), v_ = uint16_t(v); \
-                           WR(a_, v_); WR(a_ + 1, v_ >> 8); } while (0)
+#define RD16(addr) ReadWordAt(mem, uint16_t(addr))
+#define WR16(addr, v) WriteWordAt(mem, uint16_t(addr), uint16_t(v))
 #define IMM8 RD(PC + 1)
 #define IMM16 RD16(PC + 1)
 #define PUSH(v) do { SP = uint16_t(SP - 2); WR16(SP, v); } while (0)
 #define POP(dst) do { dst = RD16(SP); SP = uint16_t(SP + 2); } while (0)
 
-#define NEXT() goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]
+#define NEXT() do { COUNT_INSTRUCTION(); goto *MAIN_TABLE_ENTRY(mem[PC]); } while (0)
 #define STEP(n) do { PC = uint16_t(PC + (n)); NEXT(); } while (0)
+    // dst := the value of a flag rule's result, F := its flags.
+#define APPLY(dst, rule) do { auto r_ = (rule); F = r_.f; dst = r_.value; } while (0)
+#define APPLY_SET(set, rule) do { auto r_ = (rule); F = r_.f; set(r_.value); } while (0)
 
     // 8-bit registers by the names of the opcode map; M is the byte at HL.
 #define GET_B uint8_t(BC >> 8)
@@ -251,10 +322,11 @@ enum class Entry { Run, Step };
     LOAD_WORKING_REGISTERS();
     runControl.fetch_or(kRunning);
     if (entry == Entry::Step) {
-        dispatchTable.store(stopRequestedTable, std::memory_order_relaxed);
+        UseStopTable();
+        COUNT_INSTRUCTION();
         goto *opcodeTable[mem[PC]];
     }
-    dispatchTable.store(opcodeTable, std::memory_order_relaxed);
+    UseNormalTable();
     NEXT();
 
     // ------------------------------------------------------------ stops ---
@@ -265,7 +337,7 @@ STOP_INSTRUCTION:
     ProcessorStopped(StopCause::Instruction);
 
 STOP_REQUESTED:
-    dispatchTable.store(opcodeTable, std::memory_order_relaxed);
+    UseNormalTable();
     STORE_WORKING_REGISTERS();
     runControl.fetch_and(uint8_t(~kRunning));
     ProcessorStopped(StopCause::Interrupt);
@@ -286,19 +358,19 @@ EI:
 
     // LD r,n; INC r; DEC r
 #define LD_R_N(r) LD_##r##_n: SET_##r(IMM8); STEP(2);
-#define INC_R(r) INC_##r: { uint8_t v = Inc8(F, GET_##r); SET_##r(v); STEP(1); }
-#define DEC_R(r) DEC_##r: { uint8_t v = Dec8(F, GET_##r); SET_##r(v); STEP(1); }
+#define INC_R(r) INC_##r: APPLY_SET(SET_##r, Inc8(F, GET_##r)); STEP(1);
+#define DEC_R(r) DEC_##r: APPLY_SET(SET_##r, Dec8(F, GET_##r)); STEP(1);
     LD_R_N(B) LD_R_N(C) LD_R_N(D) LD_R_N(E) LD_R_N(H) LD_R_N(L) LD_R_N(M) LD_R_N(A)
     INC_R(B) INC_R(C) INC_R(D) INC_R(E) INC_R(H) INC_R(L) INC_R(M) INC_R(A)
     DEC_R(B) DEC_R(C) DEC_R(D) DEC_R(E) DEC_R(H) DEC_R(L) DEC_R(M) DEC_R(A)
 
     // ADD ADC SUB SBC AND XOR OR CP with r and with n
-#define ALU_R(operation, op, r) op##_##r: A = Alu8(operation, F, A, GET_##r); STEP(1);
+#define ALU_R(operation, op, r) op##_##r: APPLY(A, Alu8(operation, F, A, GET_##r)); STEP(1);
 #define ALU_GROUP(operation, op) \
     ALU_R(operation, op, B) ALU_R(operation, op, C) ALU_R(operation, op, D) \
     ALU_R(operation, op, E) ALU_R(operation, op, H) ALU_R(operation, op, L) \
     ALU_R(operation, op, M) ALU_R(operation, op, A)                          \
-    op##_n: A = Alu8(operation, F, A, IMM8); STEP(2);
+    op##_n: APPLY(A, Alu8(operation, F, A, IMM8)); STEP(2);
     ALU_GROUP(0, ADD) ALU_GROUP(1, ADC) ALU_GROUP(2, SUB) ALU_GROUP(3, SBC)
     ALU_GROUP(4, AND) ALU_GROUP(5, XOR) ALU_GROUP(6, OR) ALU_GROUP(7, CP)
 
@@ -333,19 +405,19 @@ DEC_BC: --BC; STEP(1);
 DEC_DE: --DE; STEP(1);
 DEC_HL: --HL; STEP(1);
 DEC_SP: --SP; STEP(1);
-ADD_HL_BC: HL = Add16(F, HL, BC); STEP(1);
-ADD_HL_DE: HL = Add16(F, HL, DE); STEP(1);
-ADD_HL_HL: HL = Add16(F, HL, HL); STEP(1);
-ADD_HL_SP: HL = Add16(F, HL, SP); STEP(1);
+ADD_HL_BC: APPLY(HL, Add16(F, HL, BC)); STEP(1);
+ADD_HL_DE: APPLY(HL, Add16(F, HL, DE)); STEP(1);
+ADD_HL_HL: APPLY(HL, Add16(F, HL, HL)); STEP(1);
+ADD_HL_SP: APPLY(HL, Add16(F, HL, SP)); STEP(1);
 
-RLCA: A = Rlca(F, A); STEP(1);
-RRCA: A = Rrca(F, A); STEP(1);
-RLA: A = Rla(F, A); STEP(1);
-RRA: A = Rra(F, A); STEP(1);
-DAA: A = Daa(F, A); STEP(1);
-CPL: A = Cpl(F, A); STEP(1);
-SCF: Scf(F); STEP(1);
-CCF: Ccf(F); STEP(1);
+RLCA: APPLY(A, Rlca(F, A)); STEP(1);
+RRCA: APPLY(A, Rrca(F, A)); STEP(1);
+RLA: APPLY(A, Rla(F, A)); STEP(1);
+RRA: APPLY(A, Rra(F, A)); STEP(1);
+DAA: APPLY(A, Daa(F, A)); STEP(1);
+CPL: APPLY(A, Cpl(F, A)); STEP(1);
+SCF: F = Scf(F); STEP(1);
+CCF: F = Ccf(F); STEP(1);
 
     // Jumps, calls, returns
 #define JR_TARGET uint16_t(PC + 2 + int8_t(IMM8))
@@ -402,8 +474,9 @@ PREFIX_CB: goto *cbTable[IMM8];
 
 #define CB_HANDLER(op, r)                                      \
     CB##op##_##r: {                                            \
-        uint8_t v = CbOperation(F, op, GET_##r);               \
-        if (op < 8 || op >= 16) SET_##r(v);                    \
+        Result8 r_ = CbOperation(F, op, GET_##r);              \
+        F = r_.f;                                              \
+        if (op < 8 || op >= 16) SET_##r(r_.value);             \
         STEP(2);                                               \
     }
 #define CB_ROW(op) REGISTER_ROW(CB_HANDLER, op)
@@ -415,14 +488,14 @@ PREFIX_CB: goto *cbTable[IMM8];
     // ========================================================= ED space ===
 PREFIX_ED: goto *edTable[IMM8];
 
-SBC_HL_BC: HL = Sbc16(F, HL, BC); STEP(2);
-SBC_HL_DE: HL = Sbc16(F, HL, DE); STEP(2);
-SBC_HL_HL: HL = Sbc16(F, HL, HL); STEP(2);
-SBC_HL_SP: HL = Sbc16(F, HL, SP); STEP(2);
-ADC_HL_BC: HL = Adc16(F, HL, BC); STEP(2);
-ADC_HL_DE: HL = Adc16(F, HL, DE); STEP(2);
-ADC_HL_HL: HL = Adc16(F, HL, HL); STEP(2);
-ADC_HL_SP: HL = Adc16(F, HL, SP); STEP(2);
+SBC_HL_BC: APPLY(HL, Sbc16(F, HL, BC)); STEP(2);
+SBC_HL_DE: APPLY(HL, Sbc16(F, HL, DE)); STEP(2);
+SBC_HL_HL: APPLY(HL, Sbc16(F, HL, HL)); STEP(2);
+SBC_HL_SP: APPLY(HL, Sbc16(F, HL, SP)); STEP(2);
+ADC_HL_BC: APPLY(HL, Adc16(F, HL, BC)); STEP(2);
+ADC_HL_DE: APPLY(HL, Adc16(F, HL, DE)); STEP(2);
+ADC_HL_HL: APPLY(HL, Adc16(F, HL, HL)); STEP(2);
+ADC_HL_SP: APPLY(HL, Adc16(F, HL, SP)); STEP(2);
 #define ED_NN RD16(PC + 2)
 LD_xnn_BC: WR16(ED_NN, BC); STEP(4);
 LD_xnn_DE: WR16(ED_NN, DE); STEP(4);
@@ -430,7 +503,7 @@ LD_xnn_SP: WR16(ED_NN, SP); STEP(4);
 LD_BC_xnn: BC = RD16(ED_NN); STEP(4);
 LD_DE_xnn: DE = RD16(ED_NN); STEP(4);
 LD_SP_xnn: SP = RD16(ED_NN); STEP(4);
-NEG: A = Neg8(F, A); STEP(2);
+NEG: APPLY(A, Neg8(A)); STEP(2);
 RETN:
 RETI:
     regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxIff1) | ((regs.auxFlags & kAuxIff2) ? kAuxIff1 : 0));
@@ -518,7 +591,7 @@ TRAP: {
     try {
         DispatchTrap(RD(trapAddress + 2), trapAddress);
     } catch (...) {
-        dispatchTable.store(opcodeTable, std::memory_order_relaxed);
+        UseNormalTable();
         throw;
     }
     LOAD_WORKING_REGISTERS();
@@ -527,23 +600,24 @@ TRAP: {
 }
 
     // ===================================================== DD/FD space ===
-    // The index register is addressed in place through xy; HL stays the
-    // program's HL.
-PREFIX_DD: xy = &regs.IX; goto *indexTable[IMM8];
-PREFIX_FD: xy = &regs.IY; goto *indexTable[IMM8];
+    // The index register is addressed in place through indexRegister (xy);
+    // HL stays the program's HL.
+PREFIX_DD: indexRegister = &regs.IX; goto *indexTable[IMM8];
+PREFIX_FD: indexRegister = &regs.IY; goto *indexTable[IMM8];
+#define xy indexRegister
 
 #define XYD uint16_t(*xy + int8_t(RD(PC + 2)))
-ADD_XY_BC: *xy = Add16(F, *xy, BC); STEP(2);
-ADD_XY_DE: *xy = Add16(F, *xy, DE); STEP(2);
-ADD_XY_XY: *xy = Add16(F, *xy, *xy); STEP(2);
-ADD_XY_SP: *xy = Add16(F, *xy, SP); STEP(2);
+ADD_XY_BC: APPLY(*xy, Add16(F, *xy, BC)); STEP(2);
+ADD_XY_DE: APPLY(*xy, Add16(F, *xy, DE)); STEP(2);
+ADD_XY_XY: APPLY(*xy, Add16(F, *xy, *xy)); STEP(2);
+ADD_XY_SP: APPLY(*xy, Add16(F, *xy, SP)); STEP(2);
 LD_XY_nn: *xy = RD16(PC + 2); STEP(4);
 LD_xnn_XY: WR16(RD16(PC + 2), *xy); STEP(4);
 LD_XY_xnn: *xy = RD16(RD16(PC + 2)); STEP(4);
 INC_XY: ++*xy; STEP(2);
 DEC_XY: --*xy; STEP(2);
-INC_xXYd: { uint16_t a = XYD; WR(a, Inc8(F, RD(a))); STEP(3); }
-DEC_xXYd: { uint16_t a = XYD; WR(a, Dec8(F, RD(a))); STEP(3); }
+INC_xXYd: { uint16_t a = XYD; APPLY(RD(a), Inc8(F, RD(a))); STEP(3); }
+DEC_xXYd: { uint16_t a = XYD; APPLY(RD(a), Dec8(F, RD(a))); STEP(3); }
     // The loads through (IX+d) that involve H, L or an immediate byte clear
     // bits 5 and 3 of F.
 LD_xXYd_n: WR(XYD, RD(PC + 3)); F &= ~kBits53; STEP(4);
@@ -561,14 +635,14 @@ LD_xXYd_E: WR(XYD, GET_E); STEP(3);
 LD_xXYd_H: WR(XYD, GET_H); F &= ~kBits53; STEP(3);
 LD_xXYd_L: WR(XYD, GET_L); F &= ~kBits53; STEP(3);
 LD_xXYd_A: WR(XYD, A); STEP(3);
-ADD_xXYd: A = Alu8(0, F, A, RD(XYD)); STEP(3);
-ADC_xXYd: A = Alu8(1, F, A, RD(XYD)); STEP(3);
-SUB_xXYd: A = Alu8(2, F, A, RD(XYD)); STEP(3);
-SBC_xXYd: A = Alu8(3, F, A, RD(XYD)); STEP(3);
-AND_xXYd: A = Alu8(4, F, A, RD(XYD)); STEP(3);
-XOR_xXYd: A = Alu8(5, F, A, RD(XYD)); STEP(3);
-OR_xXYd: A = Alu8(6, F, A, RD(XYD)); STEP(3);
-CP_xXYd: A = Alu8(7, F, A, RD(XYD)); STEP(3);
+ADD_xXYd: APPLY(A, Alu8(0, F, A, RD(XYD))); STEP(3);
+ADC_xXYd: APPLY(A, Alu8(1, F, A, RD(XYD))); STEP(3);
+SUB_xXYd: APPLY(A, Alu8(2, F, A, RD(XYD))); STEP(3);
+SBC_xXYd: APPLY(A, Alu8(3, F, A, RD(XYD))); STEP(3);
+AND_xXYd: APPLY(A, Alu8(4, F, A, RD(XYD))); STEP(3);
+XOR_xXYd: APPLY(A, Alu8(5, F, A, RD(XYD))); STEP(3);
+OR_xXYd: APPLY(A, Alu8(6, F, A, RD(XYD))); STEP(3);
+CP_xXYd: APPLY(A, Alu8(7, F, A, RD(XYD))); STEP(3);
 POP_XY: POP(*xy); STEP(2);
 PUSH_XY: PUSH(*xy); STEP(2);
 EX_xSP_XY: { uint16_t t = RD16(SP); WR16(SP, *xy); *xy = t; STEP(2); }
@@ -580,22 +654,24 @@ XY_CB: {
     uint8_t o = RD(PC + 3);
     if ((o & 7) != 6) goto STOP_INSTRUCTION;
     uint16_t a = XYD;
-    uint8_t v = CbOperation(F, o >> 3, RD(a));
-    if ((o >> 6) != 1) WR(a, v);  // BIT leaves the byte alone
+    Result8 r_ = CbOperation(F, o >> 3, RD(a));
+    F = r_.f;
+    if ((o >> 6) != 1) WR(a, r_.value);  // BIT leaves the byte alone
     STEP(4);
 }
 }
 
 [[noreturn]] void ResumeZ80() { RunInterpreter(Entry::Run); }
 
-// Async-signal-safe: one atomic pointer store. Before the first run there is
+// Async-signal-safe: atomic stores only. Before the first run there is
 // nothing to stop.
 void RequestStopZ80() {
-    if (void* const* table = stopTable) dispatchTable.store(table, std::memory_order_relaxed);
+    if (stopTable) UseStopTable();
 }
 
 }  // namespace
 
-[[noreturn]] void StepZ80() { RunInterpreter(Entry::Step); }
+[[noreturn]] void Z80_STEP_SYMBOL() { RunInterpreter(Entry::Step); }
 
-const ProcessorCore z80Core = {true, ResumeZ80, RequestStopZ80};
+extern const ProcessorCore Z80_CORE_SYMBOL;
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80};
