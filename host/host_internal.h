@@ -106,6 +106,10 @@ void SetAsyncInput(bool on);
 
 // Runs the registered interrupt check (it may throw).
 void CheckInterrupt();
+// Waits until fd (or, with fd -1, nothing) is readable or the time is up
+// (-1: no limit); the check runs before the wait and after each Ctrl-C.
+// True when fd is readable.
+bool WaitInterruptibly(int fd, long long timeoutMilliseconds);
 
 // ---------------------------------------------------------- environment ---
 

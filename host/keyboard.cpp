@@ -77,15 +77,9 @@ bool ReadTerminal(int timeout) {
     CompactRaw();
     size_t room = sizeof keyboard.raw - keyboard.rawEnd;
     if (room == 0) return false;
-    if (timeout >= 0) {
-        struct pollfd wanted = {STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&wanted, 1, timeout);
-        if (ready < 0 && errno == EINTR) {
-            CheckInterrupt();
-            return false;
-        }
-        if (ready <= 0) return false;
-        if (!(wanted.revents & POLLIN)) return false;
+    if (!WaitInterruptibly(STDIN_FILENO, timeout)) {
+        if (timeout < 0) TerminalGone();  // no terminal to wait for
+        return false;
     }
     for (;;) {
         ssize_t got = read(STDIN_FILENO, keyboard.raw + keyboard.rawEnd, room);
@@ -93,12 +87,7 @@ bool ReadTerminal(int timeout) {
             keyboard.rawEnd += size_t(got);
             return true;
         }
-        if (got < 0 && errno == EINTR) {
-            CheckInterrupt();  // may leave; otherwise the wait goes on
-            if (timeout >= 0) return false;
-            continue;
-        }
-        if (got < 0 && errno == EAGAIN) return false;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
         if (timeout >= 0) return false;
         TerminalGone();
     }
@@ -277,7 +266,6 @@ void Fill(bool wait) {
     }
     FlushScreen();
     while (!KeysWaiting()) {
-        CheckInterrupt();
         if (keyboard.asyncInput) inputSignalled = 0;
         ReadTerminal(-1);
         Decode(true);

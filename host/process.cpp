@@ -1,6 +1,8 @@
 // Ctrl-C, child programs, the end of the process, time and country.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
 #include <locale.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,51 @@ std::vector<std::string> ArgumentsOf(const char* program, const char* block) {
 
 void CheckInterrupt() {
     if (interruptCheck) interruptCheck();
+}
+
+namespace {
+
+// SIGINT held back for a scope (given back also when the check throws).
+struct InterruptHeld {
+    sigset_t previous;
+    InterruptHeld() {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    }
+    ~InterruptHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+};
+
+long long NowMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// The check runs with Ctrl-C held back and the wait lets it in atomically
+// (ppoll), so a Ctrl-C that comes just before the wait still ends it.
+bool WaitInterruptibly(int fd, long long timeoutMilliseconds) {
+    InterruptHeld held;
+    long long deadline = timeoutMilliseconds < 0 ? -1 : NowMilliseconds() + timeoutMilliseconds;
+    for (;;) {
+        CheckInterrupt();
+        struct timespec limit;
+        struct timespec* wait = nullptr;
+        if (deadline >= 0) {
+            long long left = deadline - NowMilliseconds();
+            if (left < 0) left = 0;
+            limit = {time_t(left / 1000), long(left % 1000) * 1000000};
+            wait = &limit;
+        }
+        struct pollfd wanted = {fd, POLLIN, 0};
+        int ready = ppoll(fd >= 0 ? &wanted : nullptr, fd >= 0 ? 1 : 0, wait, &held.previous);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return false;
+    }
 }
 
 }  // namespace host
@@ -161,12 +208,7 @@ void DosExit(uint16_t resultCode) {
 
 APIRET DosSleep(uint32_t milliseconds) {
     FlushScreen();
-    CheckInterrupt();
-    struct timespec remaining = {time_t(milliseconds / 1000), long(milliseconds % 1000) * 1'000'000};
-    while (nanosleep(&remaining, &remaining) != 0) {
-        if (errno != EINTR) return HostErrorFromErrno(errno);
-        CheckInterrupt();  // may leave; otherwise the rest of the wait follows
-    }
+    WaitInterruptibly(-1, milliseconds);
     return NO_ERROR;
 }
 
