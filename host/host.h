@@ -148,7 +148,7 @@ APIRET DosRmDir(const char* path);
 // Current directory of a drive (0 = current drive, 1 = A:), without drive
 // and leading backslash, empty for the root. With *length too small (0
 // included) returns ERROR_BUFFER_OVERFLOW and stores the length needed with
-// the zero byte.
+// the zero byte; on success *length is that length too.
 APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length);
 // Current drive (1 = A:) and logical-drive map (bit 0 = A:).
 APIRET DosQCurDisk(uint16_t* drive, uint32_t* driveMap);
@@ -186,8 +186,11 @@ APIRET DosScanEnv(const char* name, const char** value);
 
 // ---------------------------------------------------------------- process ---
 
-// Runs a program synchronously with the process environment; argument form
-// "/C command" of a POSIX shell becomes -c command. The terminal's own
+// Runs a program synchronously with the process environment; arguments is
+// the host's argument block (name, zero byte, arguments, zero byte, zero
+// byte) or null. Argument form "/C command" of a POSIX shell becomes -c
+// command. The child's exit status (128 + signal when killed) goes to
+// *exitCode; a program that cannot be started gives its error. The terminal's own
 // settings are restored for the child and taken back afterwards.
 APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode);
 [[noreturn]] void DosExit(uint16_t resultCode);  // restores the terminal; 8-bit exit status
