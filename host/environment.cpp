@@ -21,6 +21,10 @@ namespace {
 std::vector<char> block;
 uint16_t commandOffset = 0;
 bool environmentReady = false;
+// The names the block held at the last mirror: a name that left the block
+// since then leaves the process environment; variables set there by other
+// means are left alone.
+std::vector<std::string> mirroredNames;
 
 std::string ReadWhole(const char* path) {
     std::string text;
@@ -83,6 +87,8 @@ void InitialiseEnvironment() {
         rest += arguments.substr(at, end - at);
         at = end + 1;
     }
+    mirroredNames.clear();
+    for (const auto& definition : Definitions()) mirroredNames.push_back(definition.first);
     std::string command = name + '\0' + rest + '\0';
     if (block.size() + command.size() > 0xFFFF) command = name.substr(0, 255) + '\0' + '\0';
     block.insert(block.end(), command.begin(), command.end());
@@ -92,17 +98,14 @@ void MirrorEnvironment() {
     EnsureEnvironment();
     auto wanted = Definitions();
     std::map<std::string, std::string> keep(wanted.begin(), wanted.end());
-    std::vector<std::string> gone;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const char* equals = strchr(*entry, '=');
-        if (equals == nullptr || equals == *entry) continue;
-        std::string name(*entry, size_t(equals - *entry));
-        if (!keep.count(name)) gone.push_back(name);
+    for (const std::string& name : mirroredNames) {
+        if (!keep.count(name)) unsetenv(name.c_str());
     }
-    for (const std::string& name : gone) unsetenv(name.c_str());
+    mirroredNames.clear();
     for (const auto& [name, value] : wanted) {
         const char* current = getenv(name.c_str());
         if (current == nullptr || value != current) setenv(name.c_str(), value.c_str(), 1);
+        mirroredNames.push_back(name);
     }
 }
 

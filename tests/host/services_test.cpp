@@ -93,8 +93,11 @@ TEST_F(HostDrives, EditsOfTheBlockReachTheProcessEnvironment) {
     DosGetEnv(&before, &size, &commandOffset);
     std::string command(before + commandOffset);
 
+    setenv("HOST_TEST_OUTSIDE", "kept", 1);  // set past the block
     AppendDefinition("HOST_TEST_ADDED=new value");
     RemoveDefinition("HOST_TEST_GONE");
+    ASSERT_NE(getenv("HOST_TEST_OUTSIDE"), nullptr);
+    unsetenv("HOST_TEST_OUTSIDE");
     const char* value = nullptr;
     ASSERT_EQ(DosScanEnv("HOST_TEST_ADDED", &value), NO_ERROR);
     EXPECT_STREQ(value, "new value");
