@@ -114,7 +114,7 @@ bool ConfirmAllFiles() {
         }
         const char* shown;
         std::string fallback;
-        if (status == NO_ERROR) {
+        if (status == NO_ERROR && path) {
             size_t length = strlen(path.get());
             if (length == 0 || path[length - 1] != '\\') path[length++] = '\\';
             strcpy(path.get() + length, sourceArgument.nameText);
