@@ -114,6 +114,8 @@ TEST(EraCommand, DeletesMatchesAndKeepsWhatItCannotDelete) {
              EXPECT_TRUE(f.Exists("KEEP.DOC"));
          }},
         {"DEL ?.TXT", ThreeTextFiles, {"3 Datei(en) gel\x94scht"}, {}, nullptr},
+        {"ERA ????????.???", ThreeTextFiles, {"4 Datei(en) gel\x94scht"}, {"(J/N)"},
+         [](const TempFolder& f) { EXPECT_FALSE(f.Exists("KEEP.DOC")); }},
         {"ERA *.TXT",
          [](const TempFolder& f) {
              ThreeTextFiles(f);
@@ -151,6 +153,11 @@ TEST(EraCommand, AsksBeforeDeletingEveryFile) {
 
     folder.MakeFolder("SUB");
     folder.Write("SUB/X.TXT", "x");
+    session.TypeLine("DEL *");
+    ASSERT_TRUE(session.WaitFor("A:\\*")) << session.Output();
+    Command(session, "n");
+    EXPECT_TRUE(folder.Exists("A.TXT"));
+
     session.TypeLine("DEL SUB");
     ASSERT_TRUE(session.WaitFor("A:\\SUB\\*.*")) << session.Output();
     EXPECT_NE(Command(session, "j").find("1 Datei(en) gel\x94scht"), std::string::npos);
