@@ -80,6 +80,7 @@ void* RunFlusher(void*) {
 // The thread takes no signals: Ctrl-C must interrupt the main line's waits.
 void StartFlusher(ScreenBuffer& screen) {
     screen.flusherStarted = true;
+    atexit([] { FlushScreen(); });  // a program that ends without DosExit loses nothing
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);

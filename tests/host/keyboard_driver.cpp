@@ -11,6 +11,7 @@
 //   bN   "BUSY", then N milliseconds of work without a host call
 //   !C   SHELL: /bin/sh -c C         -> "X status"
 //   xN   DosExit(N)
+//   rT   writes T and returns from main without DosExit
 // Each step is announced with "> step". At the end "END" and exit 0.
 #include <unistd.h>
 
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
             }
             case 'x':
                 DosExit(uint16_t(std::stoul(step.substr(1))));
+            case 'r':
+                Say(step.substr(1));
+                return 0;
             case 'c':
                 throwOnBreak = true;
                 break;

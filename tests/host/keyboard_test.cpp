@@ -137,6 +137,12 @@ TEST(HostKeyboard, ExitStatusIsEightBits) {
     }
 }
 
+TEST(HostKeyboard, OutputIsWrittenAlsoWhenTheProgramEndsWithoutExit) {
+    pty::Session s(Driver({"rLAST WORDS"}));
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_NE(s.Output().find("LAST WORDS"), std::string::npos) << s.Output();
+}
+
 TEST(HostKeyboard, ShellGetsTheTerminalsOwnSettingsAndGivesThemBack) {
     pty::Session s(Driver({"!stty -a", "k"}));
     ASSERT_TRUE(s.WaitFor("X 0 0\r\n")) << s.Output();
