@@ -156,10 +156,7 @@ APIRET DosClose(HFILE handle) {
 APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead) {
     CheckInterrupt();
     *bytesRead = 0;
-    if (handle == kStdIn) {
-        extern APIRET HostReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead);
-        return HostReadKeyboardBytes(buffer, count, bytesRead);
-    }
+    if (handle == kStdIn) return ReadKeyboardBytes(buffer, count, bytesRead);
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return handle <= kStdErr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
     if (!Reads(open->access)) return ERROR_ACCESS_DENIED;

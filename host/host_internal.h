@@ -101,6 +101,8 @@ void FlushScreen();
 void InitialiseKeyboard();
 // O_ASYNC on the terminal off (around child programs, at exit) or on again.
 void SetAsyncInput(bool on);
+// Handle 0 read as bytes: keys, an extended key as its two bytes.
+APIRET ReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead);
 
 // ---------------------------------------------------------- interruption ---
 

@@ -352,6 +352,25 @@ void SetAsyncInput(bool on) {
     if (on) inputSignalled = 1;
 }
 
+// Handle 0 as bytes: the first key is waited for, further keys already
+// typed follow; an extended key gives its two bytes.
+APIRET ReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint16_t done = 0;
+    Fill(true);
+    while (done < count && KeysWaiting()) {
+        KeyData& next = keyboard.keys[keyboard.keyStart];
+        bool extended = next.charCode == 0x00 || next.charCode == 0xE0;
+        if (extended && done + 2 > count) break;
+        out[done++] = next.charCode;
+        if (extended) out[done++] = next.scanCode;
+        ++keyboard.keyStart;
+        if (!KeysWaiting()) Fill(false);
+    }
+    *bytesRead = done;
+    return NO_ERROR;
+}
+
 }  // namespace host
 
 using namespace host;
@@ -443,21 +462,3 @@ void KbdFlushPending() {
     if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-// Handle 0 as bytes: the first key is waited for, further keys already
-// typed follow; an extended key gives its two bytes.
-APIRET HostReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead) {
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint16_t done = 0;
-    Fill(true);
-    while (done < count && KeysWaiting()) {
-        KeyData& next = keyboard.keys[keyboard.keyStart];
-        bool extended = next.charCode == 0x00 || next.charCode == 0xE0;
-        if (extended && done + 2 > count) break;
-        out[done++] = next.charCode;
-        if (extended) out[done++] = next.scanCode;
-        ++keyboard.keyStart;
-        if (!KeysWaiting()) Fill(false);
-    }
-    *bytesRead = done;
-    return NO_ERROR;
-}

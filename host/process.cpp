@@ -169,12 +169,13 @@ APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (chdir(folder.c_str()) != 0) {
-        }
+        // A folder that is gone leaves the child where the emulator runs.
+        [[maybe_unused]] int entered = chdir(folder.c_str());
         execvp(program, argv.data());
+        // The parent learns why the start failed through the pipe, which
+        // exec would have closed.
         int error = errno;
-        if (write(report[1], &error, sizeof error) < 0) {
-        }
+        [[maybe_unused]] ssize_t told = write(report[1], &error, sizeof error);
         _exit(127);
     }
     int startError = child < 0 ? errno : 0;

@@ -37,8 +37,7 @@ void Check() {
     breakSeen = 0;
     if (throwOnBreak) throw Interrupted{};
     static const char seen[] = "CHECK\r\n";
-    if (write(STDOUT_FILENO, seen, sizeof seen - 1) < 0) {
-    }
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, seen, sizeof seen - 1);  // no host call inside the check
 }
 
 void Say(const std::string& text) {
