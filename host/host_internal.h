@@ -113,6 +113,10 @@ void CheckInterrupt();
 // True when fd is readable.
 bool WaitInterruptibly(int fd, long long timeoutMilliseconds);
 
+// ---------------------------------------------------------------- country ---
+
+void CountryFromFormats(const char* dateFormat, const char* timeFormat, CountryInfo* info);
+
 // ---------------------------------------------------------- environment ---
 
 void InitialiseEnvironment();

@@ -126,6 +126,49 @@ bool WaitInterruptibly(int fd, long long timeoutMilliseconds) {
 
 }  // namespace host
 
+namespace host {
+
+// The order of the first day, month and year conversions of a date
+// format and the character after the first of them; 12 or 24 hours and
+// the character after the hours of a time format. What a format does not
+// tell keeps its value in info.
+void CountryFromFormats(const char* date, const char* time, CountryInfo* info) {
+    int order[3] = {-1, -1, -1};
+    int found = 0;
+    char dateSeparator = 0;
+    for (const char* c = date; *c != '\0' && found < 3; ++c) {
+        if (*c != '%' || c[1] == '\0') continue;
+        ++c;
+        if (*c == 'E' || *c == 'O' || *c == '-' || *c == '_' || *c == '0') ++c;
+        if (*c == 'F') {  // %Y-%m-%d
+            order[0] = 2, order[1] = 1, order[2] = 0, found = 3, dateSeparator = '-';
+            break;
+        }
+        if (*c == 'D') {  // %m/%d/%y
+            order[0] = 1, order[1] = 0, order[2] = 2, found = 3, dateSeparator = '/';
+            break;
+        }
+        int field = (*c == 'd' || *c == 'e') ? 0 : (*c == 'm') ? 1 : (*c == 'y' || *c == 'Y') ? 2 : -1;
+        if (field < 0) continue;
+        order[found++] = field;
+        if (found == 1 && c[1] != '\0' && c[1] != '%') dateSeparator = c[1];
+    }
+    if (found == 3) {
+        info->dateFormat = order[0] == 1 ? 0 : order[0] == 0 ? 1 : 2;
+        if (dateSeparator != 0) info->dateSeparator[0] = dateSeparator;
+    }
+    bool twelveHours = strstr(time, "%r") || strstr(time, "%I") || strstr(time, "%l");
+    info->timeFormat = twelveHours ? 0 : 1;
+    const char* hour = nullptr;
+    for (const char* mark : {"%H", "%k", "%I", "%l"}) {
+        if (hour == nullptr) hour = strstr(time, mark);
+    }
+    if (strstr(time, "%T") || strstr(time, "%R") || strstr(time, "%r")) info->timeSeparator[0] = ':';
+    else if (hour != nullptr && hour[2] != '\0' && hour[2] != '%') info->timeSeparator[0] = hour[2];
+}
+
+}  // namespace host
+
 using namespace host;
 
 APIRET DosSetSigHandler(void (*handler)()) {
@@ -247,44 +290,7 @@ APIRET DosGetCtryInfo(CountryInfo* info) {
         return NO_ERROR;
     locale_t locale = newlocale(LC_TIME_MASK, name, locale_t(0));
     if (locale == locale_t(0)) return NO_ERROR;
-    const char* date = nl_langinfo_l(D_FMT, locale);
-    const char* time = nl_langinfo_l(T_FMT, locale);
-    // The order of the first day, month and year conversions, and the
-    // character after the first of them.
-    int order[3] = {-1, -1, -1};
-    int found = 0;
-    char dateSeparator = 0;
-    for (const char* c = date; *c != '\0' && found < 3; ++c) {
-        if (*c != '%' || c[1] == '\0') continue;
-        ++c;
-        if (*c == 'E' || *c == 'O' || *c == '-' || *c == '_' || *c == '0') ++c;
-        int field = (*c == 'd' || *c == 'e') ? 0 : (*c == 'm') ? 1 : (*c == 'y' || *c == 'Y') ? 2 : -1;
-        if (*c == 'F') {  // %Y-%m-%d
-            order[0] = 2, order[1] = 1, order[2] = 0, found = 3, dateSeparator = '-';
-            break;
-        }
-        if (*c == 'D') {  // %m/%d/%y
-            order[0] = 1, order[1] = 0, order[2] = 2, found = 3, dateSeparator = '/';
-            break;
-        }
-        if (field < 0) continue;
-        order[found++] = field;
-        if (found == 1 && c[1] != '\0' && c[1] != '%') dateSeparator = c[1];
-    }
-    if (found == 3) {
-        info->dateFormat = order[0] == 1 ? 0 : order[0] == 0 ? 1 : 2;
-        if (dateSeparator != 0) info->dateSeparator[0] = dateSeparator;
-    }
-    const char* hour = strstr(time, "%H");
-    if (hour == nullptr) hour = strstr(time, "%k");
-    if (hour == nullptr) hour = strstr(time, "%I");
-    if (hour == nullptr) hour = strstr(time, "%l");
-    if (strstr(time, "%r") != nullptr || strstr(time, "%I") != nullptr || strstr(time, "%l") != nullptr)
-        info->timeFormat = 0;
-    if (strstr(time, "%T") != nullptr || strstr(time, "%R") != nullptr || strstr(time, "%r") != nullptr)
-        info->timeSeparator[0] = ':';
-    else if (hour != nullptr && hour[2] != '\0' && hour[2] != '%')
-        info->timeSeparator[0] = hour[2];
+    CountryFromFormats(nl_langinfo_l(D_FMT, locale), nl_langinfo_l(T_FMT, locale), info);
     freelocale(locale);
     return NO_ERROR;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/host_internal.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
@@ -184,17 +185,30 @@ TEST(HostCountry, PlainLocaleGivesTheGermanConventions) {
     unsetenv("LC_ALL");
 }
 
-TEST(HostCountry, AnInstalledLocaleGivesItsOwnOrder) {
-    locale_t american = newlocale(LC_TIME_MASK, "en_US.UTF-8", locale_t(0));
-    if (american == locale_t(0)) GTEST_SKIP() << "en_US.UTF-8 is not installed";
-    freelocale(american);
-    setenv("LC_ALL", "en_US.UTF-8", 1);
-    CountryInfo info{};
-    ASSERT_EQ(DosGetCtryInfo(&info), NO_ERROR);
-    unsetenv("LC_ALL");
-    EXPECT_EQ(info.dateFormat, 0);
-    EXPECT_EQ(info.dateSeparator[0], '/');
-    EXPECT_EQ(info.timeFormat, 0);
+TEST(HostCountry, LocaleFormatsGiveOrderSeparatorsAndClock) {
+    struct Case {
+        const char* date;
+        const char* time;
+        uint16_t order;
+        char dateSeparator, timeSeparator;
+        uint8_t hours;
+    } cases[] = {
+        {"%d.%m.%Y", "%T", 1, '.', ':', 1},         // de_DE
+        {"%m/%d/%Y", "%r", 0, '/', ':', 0},         // en_US
+        {"%Y-%m-%d", "%H:%M:%S", 2, '-', ':', 1},   // sv_SE
+        {"%F", "%T", 2, '-', ':', 1},
+        {"%D", "%I:%M:%S %p", 0, '/', ':', 0},
+        {"%d/%m/%y", "%H.%M.%S", 1, '/', '.', 1},   // a dot between the hours and minutes
+        {"%e. %B %Y", "%k:%M", 1, '.', ':', 1},
+    };
+    for (const Case& c : cases) {
+        CountryInfo info{1, {'.', 0}, {':', 0}, 1};
+        host::CountryFromFormats(c.date, c.time, &info);
+        EXPECT_EQ(info.dateFormat, c.order) << c.date;
+        EXPECT_EQ(info.dateSeparator[0], c.dateSeparator) << c.date;
+        EXPECT_EQ(info.timeSeparator[0], c.timeSeparator) << c.time;
+        EXPECT_EQ(info.timeFormat, c.hours) << c.time;
+    }
 }
 
 // ------------------------------------------------------------------ screen ---
