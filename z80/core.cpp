@@ -91,7 +91,7 @@ void UseStopTable() { dispatchTable.store(stopTable, std::memory_order_relaxed);
 #elif defined(Z80_STOP_BY_TABLE_COPY)
 // A writable copy of the main table, overwritten with the stop handler.
 std::atomic<void*> mainTable[256];
-#define MAIN_TABLE_ENTRY(op) mainTable[op].load(std::memory_order_relaxed)
+#define MAIN_TABLE_ENTRY(op) activeTable[op].load(std::memory_order_relaxed)
 void UseNormalTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(normalTable[i], std::memory_order_relaxed); }
 void UseStopTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(stopTable[0], std::memory_order_relaxed); }
 #else
@@ -109,6 +109,9 @@ enum class Entry { Run, Step };
 [[noreturn]] void RunInterpreter(Entry entry) {
     CpuRegisters& regs = cpuRegisters;
     uint8_t* const mem = memoryImage;
+#if defined(Z80_STOP_BY_TABLE_COPY)
+    std::atomic<void*>* const activeTable = mainTable;
+#endif
 
     uint8_t A, F;
     uint16_t BC, DE, HL, SP, PC;
@@ -320,13 +323,16 @@ enum class Entry { Run, Step };
     normalTable = opcodeTable;
     stopTable = stopRequestedTable;
     LOAD_WORKING_REGISTERS();
-    runControl.fetch_or(kRunning);
+    // The table first, then running: the Ctrl-C handler asks for a stop
+    // only while running is set, and that request must not be overwritten.
     if (entry == Entry::Step) {
         UseStopTable();
+        runControl.fetch_or(kRunning);
         COUNT_INSTRUCTION();
         goto *opcodeTable[mem[PC]];
     }
     UseNormalTable();
+    runControl.fetch_or(kRunning);
     NEXT();
 
     // ------------------------------------------------------------ stops ---
