@@ -156,6 +156,14 @@ TEST_F(HostDrives, NamesMatchWithoutRegardToCaseAndTheExactMatchWins) {
         EXPECT_EQ(ReadAll(handle), c.content) << c.name;
         DosClose(handle);
     }
+
+    char linuxPath[PATH_MAX], root[PATH_MAX];
+    ASSERT_NE(realpath(a.Path().c_str(), root), nullptr);
+    ASSERT_EQ(HostPathOf("a:\\SUB\\mixed.txt", linuxPath, sizeof linuxPath), NO_ERROR);
+    EXPECT_EQ(std::string(linuxPath), std::string(root) + "/sub/Mixed.Txt");
+    ASSERT_EQ(HostPathOf("SUB\\New.Txt", linuxPath, sizeof linuxPath), NO_ERROR);  // a name still to be made
+    EXPECT_EQ(std::string(linuxPath), std::string(root) + "/sub/New.Txt");
+    EXPECT_EQ(HostPathOf("SUB\\New.Txt", linuxPath, 4), ERROR_BUFFER_OVERFLOW);
 }
 
 TEST_F(HostDrives, ANewFileIsCreatedWithTheCaseItWasGiven) {
