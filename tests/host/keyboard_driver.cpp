@@ -3,6 +3,7 @@
 //   k    KbdCharIn, waiting          -> "K cc ss"
 //   p    KbdPeek                     -> "P cc ss" or "P --"
 //   w    KbdPeek until a key waits   -> "W cc ss"
+//   d    DosRead of handle 0, 4 bytes -> "D count hex..."
 //   lN   KbdStringIn, capacity N     -> "L count |text|"
 //   lN:T the same with the template T
 //   c    Ctrl-C leaves the wait (the interrupt check throws) -> "INT"
@@ -79,6 +80,15 @@ int main(int argc, char** argv) {
                 while (!(key.status & KBD_FINAL_CHAR));
                 Say("W " + KeyText(key) + "\r\n");
                 break;
+            case 'd': {
+                uint8_t bytes[4];
+                uint16_t got = 0;
+                DosRead(kStdIn, bytes, sizeof bytes, &got);
+                std::string shown = "D " + std::to_string(got);
+                for (uint16_t j = 0; j < got; ++j) shown += " " + Hex(bytes[j]);
+                Say(shown + "\r\n");
+                break;
+            }
             case 'l': {
                 char buffer[256] = {};
                 size_t colon = step.find(':');

@@ -68,6 +68,15 @@ TEST(HostKeyboard, PeekShowsTheKeyAndLeavesIt) {
     EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST(HostKeyboard, HandleZeroReadsKeysAsBytes) {
+    pty::Session s(Driver({"d", "d"}));
+    ASSERT_TRUE(s.WaitFor("> d\r\n")) << s.Output();
+    s.Type("abc" + pty::KeyBytes(Key::F1));
+    // The extended key does not fit the fourth byte: it comes whole next.
+    ASSERT_TRUE(s.WaitFor("D 3 61 62 63\r\n> d\r\nD 2 00 3B\r\nEND")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
 TEST(HostKeyboard, Utf8InputArrivesInCodePage850) {
     pty::Session s(Driver({"k", "k", "k"}, "C.UTF-8"));
     ASSERT_TRUE(s.WaitFor("> k\r\n")) << s.Output();
