@@ -15,20 +15,12 @@
 //
 // Every 16-bit memory access wraps its second byte from FFFFh to 0000h, as
 // the real Z80 does.
-#include <atomic>
-#include <cstdint>
-
-// The core is linked into the program beside the machine's records; hidden
-// visibility lets it address them directly rather than through the GOT,
-// which keeps a register free for the working set.
-#pragma GCC visibility push(hidden)
-#include "cpm/cpm.h"
-#include "machine/machine.h"
 #include "z80/z80.h"
-#pragma GCC visibility pop
 
+#include "cpm/cpm.h"
 #include "z80/flags.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -51,6 +43,15 @@ uint64_t Z80_COUNTER;
 #else
 #define COUNT_INSTRUCTION() ((void)0)
 #endif
+
+// The core is linked into the program beside the machine's records. Hidden
+// visibility lets it address them directly rather than through the GOT,
+// which keeps a register free for the working set.
+#define Z80_LOCAL __attribute__((visibility("hidden")))
+extern uint8_t memoryImage[0x10000] Z80_LOCAL;
+extern CpuRegisters cpuRegisters Z80_LOCAL;
+extern std::atomic<uint8_t> runControl Z80_LOCAL;
+extern std::atomic<uint16_t> heldPc Z80_LOCAL;
 
 namespace {
 
@@ -80,20 +81,24 @@ uint16_t* indexRegister;
 
 // The tables are local to RunInterpreter, which publishes them here.
 void* const* normalTable = nullptr;
-void* const* stopTable = nullptr;  // every entry is the stop handler
+std::atomic<void* const*> stopTable{nullptr};  // every entry is the stop handler (read by requestStop)
 
 #if defined(Z80_STOP_BY_POINTER)
 // The main table in use: the normal one, or the stop table after requestStop.
 std::atomic<void* const*> dispatchTable{nullptr};
+static_assert(std::atomic<void* const*>::is_always_lock_free, "requestStop runs in a signal handler");
 #define MAIN_TABLE_ENTRY(op) dispatchTable.load(std::memory_order_relaxed)[op]
 void UseNormalTable() { dispatchTable.store(normalTable, std::memory_order_relaxed); }
-void UseStopTable() { dispatchTable.store(stopTable, std::memory_order_relaxed); }
+void UseStopTable() { dispatchTable.store(stopTable.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 #elif defined(Z80_STOP_BY_TABLE_COPY)
 // A writable copy of the main table, overwritten with the stop handler.
 std::atomic<void*> mainTable[256];
 #define MAIN_TABLE_ENTRY(op) activeTable[op].load(std::memory_order_relaxed)
 void UseNormalTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(normalTable[i], std::memory_order_relaxed); }
-void UseStopTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(stopTable[0], std::memory_order_relaxed); }
+void UseStopTable() {
+    void* stop = stopTable.load(std::memory_order_relaxed)[0];
+    for (int i = 0; i < 256; ++i) mainTable[i].store(stop, std::memory_order_relaxed);
+}
 #else
 // No way to stop from outside: only for measuring the cost of the others.
 #define MAIN_TABLE_ENTRY(op) opcodeTable[op]
@@ -321,7 +326,7 @@ enum class Entry { Run, Step };
 
     // ------------------------------------------------------------ entry ---
     normalTable = opcodeTable;
-    stopTable = stopRequestedTable;
+    stopTable.store(stopRequestedTable, std::memory_order_relaxed);
     LOAD_WORKING_REGISTERS();
     // The table first, then running: the Ctrl-C handler asks for a stop
     // only while running is set, and that request must not be overwritten.
@@ -672,7 +677,7 @@ XY_CB: {
 // Async-signal-safe: atomic stores only. Before the first run there is
 // nothing to stop.
 void RequestStopZ80() {
-    if (stopTable) UseStopTable();
+    if (stopTable.load(std::memory_order_relaxed)) UseStopTable();
 }
 
 }  // namespace
