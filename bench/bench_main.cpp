@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
                    : Program{"(c) sieve (ZEXDOC absent)", dir + "/SIEVE.COM", false},
     };
 
-    std::printf("best of %d runs (1 for the comparison builds on ZEXDOC); million emulated instructions\n"
-                "per second of processor time\n\n", runs);
+    std::printf("million emulated instructions per second of processor time, best of %d runs\n"
+                "(one run on ZEXDOC)\n\n", runs);
     std::printf("%-34s %14s %9s %9s %9s %9s\n", "program", "instructions", "marlin", "minnow",
                 "tablecopy", "nostop");
     for (const Program& p : programs) {
@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
             continue;
         }
         uint64_t n = CountInstructions(program);
-        // ZEXDOC runs for seconds: fewer runs of the comparison builds.
+        // ZEXDOC runs for seconds: one run of each build is enough there.
         int compareRuns = n > 1000000000 ? 1 : runs;
-        double marlin = Measure(z80Core, program, n, runs);
+        double marlin = Measure(z80Core, program, n, compareRuns);
         char minnow[16] = "-";
 #ifdef HAVE_I8080_CORE
         if (p.runsOn8080) std::snprintf(minnow, sizeof minnow, "%9.0f", Measure(i8080Core, program, n, runs));
