@@ -57,7 +57,7 @@ void DispatchTrap(uint8_t trapNumber, uint16_t) {
 // The other builds of the Z80 core (see sources.cmake).
 extern const ProcessorCore z80CountingCore;
 extern uint64_t z80CountedInstructions;
-extern const ProcessorCore z80TableCopyCore;
+extern const ProcessorCore z80PointerCore;
 extern const ProcessorCore z80NoStopCore;
 
 namespace {
@@ -118,11 +118,11 @@ struct Program {
 
 }  // namespace
 
-// marlin-bench [runs [name]]: best of `runs` (default 5) timed runs of every
+// marlin-bench [runs [name]]: best of `runs` (default 10) timed runs of every
 // program, or only of those whose file name contains `name`; the name "show"
 // also runs ZEXDOC once more with its output on the screen.
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::string only = argc > 2 ? argv[2] : "";
     const std::string dir = BENCH_PROGRAMS_DIR;
     const std::string zexdoc = std::string(SHARED_CPM_DIR) + "/ZEXDOC.COM";
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::printf("million emulated instructions per second of processor time, best of %d runs\n"
                 "(one run on ZEXDOC)\n\n", runs);
     std::printf("%-34s %14s %9s %9s %9s %9s\n", "program", "instructions", "marlin", "minnow",
-                "tablecopy", "nostop");
+                "pointer", "nostop");
     for (const Program& p : programs) {
         if (!only.empty() && only != "show" && p.path.find(only) == std::string::npos) continue;
         std::vector<uint8_t> program = ReadFile(p.path);
@@ -156,16 +156,16 @@ int main(int argc, char** argv) {
 #ifdef HAVE_I8080_CORE
         if (p.runsOn8080) std::snprintf(minnow, sizeof minnow, "%9.0f", Measure(i8080Core, program, n, runs));
 #endif
-        double tableCopy = Measure(z80TableCopyCore, program, n, compareRuns);
+        double pointer = Measure(z80PointerCore, program, n, compareRuns);
         double noStop = Measure(z80NoStopCore, program, n, compareRuns);
         std::printf("%-34s %14llu %9.0f %9s %9.0f %9.0f\n", p.title, (unsigned long long)n, marlin, minnow,
-                    tableCopy, noStop);
+                    pointer, noStop);
         std::fflush(stdout);
     }
     std::printf(
-        "\nmarlin: the production Z80 core (requestStop swaps the dispatch table pointer)\n"
+        "\nmarlin: the production Z80 core (requestStop overwrites its writable dispatch table)\n"
         "minnow: the production 8080 core, on the programs written in the 8080 subset\n"
-        "tablecopy: Z80 core whose requestStop overwrites a writable copy of the table\n"
+        "pointer: Z80 core whose requestStop swaps a pointer to the table (one load more per dispatch)\n"
         "nostop: Z80 core without any way to stop from outside (lower bound of the cost)\n");
     if (haveZexdoc && only == "show") {
         echoOutput = true;

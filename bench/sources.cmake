@@ -30,15 +30,15 @@ function(add_z80_variant name)
 endfunction()
 add_z80_variant(z80counting Z80_CORE_SYMBOL=z80CountingCore Z80_STEP_SYMBOL=StepZ80Counting
                 Z80_COUNTER=z80CountedInstructions)
-add_z80_variant(z80tablecopy Z80_CORE_SYMBOL=z80TableCopyCore Z80_STEP_SYMBOL=StepZ80TableCopy
-                Z80_STOP_BY_TABLE_COPY)
+add_z80_variant(z80pointer Z80_CORE_SYMBOL=z80PointerCore Z80_STEP_SYMBOL=StepZ80Pointer
+                Z80_STOP_BY_POINTER)
 add_z80_variant(z80nostop Z80_CORE_SYMBOL=z80NoStopCore Z80_STEP_SYMBOL=StepZ80NoStop Z80_STOP_NEVER)
 
 add_executable(marlin-bench
   ${CMAKE_CURRENT_SOURCE_DIR}/bench_main.cpp
   $<TARGET_OBJECTS:z80coreobjects>
   $<TARGET_OBJECTS:z80counting>
-  $<TARGET_OBJECTS:z80tablecopy>
+  $<TARGET_OBJECTS:z80pointer>
   $<TARGET_OBJECTS:z80nostop>)
 target_compile_definitions(marlin-bench PRIVATE
   BENCH_PROGRAMS_DIR="${BENCH_PROGRAMS_DIR}"

@@ -8,10 +8,12 @@
 //
 // Each handler ends by fetching the next opcode and jumping through the
 // dispatch table itself: there is no loop and no test between instructions.
-// The main table is reached through the pointer `dispatchTable`, which
-// requestStop swaps for a table whose every entry is the stop handler; that
-// handler puts the normal table back and stops before the instruction. The
-// prefix tables are never swapped: a stop comes only between instructions.
+// The main dispatch goes through `mainTable`, a writable copy of the opcode
+// table whose address stays in a register. requestStop overwrites every entry
+// with the stop handler; that handler copies the opcode table back and stops
+// before the instruction. The prefix tables are never changed: a stop comes
+// only between instructions. (Swapping a pointer to the table instead costs
+// one more load at every dispatch; the benchmark builds that way too.)
 //
 // Every 16-bit memory access wraps its second byte from FFFFh to 0000h, as
 // the real Z80 does.
@@ -33,7 +35,7 @@ using namespace z80;
 // How requestStop reaches the dispatch. The benchmark builds the other ways
 // beside the production one to show what the stop mechanism costs.
 #if !defined(Z80_STOP_BY_POINTER) && !defined(Z80_STOP_BY_TABLE_COPY) && !defined(Z80_STOP_NEVER)
-#define Z80_STOP_BY_POINTER
+#define Z80_STOP_BY_TABLE_COPY
 #endif
 
 #ifdef Z80_COUNTER
@@ -77,7 +79,7 @@ inline void WriteWordAt(uint8_t* mem, uint16_t address, uint16_t value) {
 
 // IX or IY for the instruction behind a DD or FD prefix. Kept in memory: a
 // local would occupy a register in every handler.
-uint16_t* indexRegister;
+alignas(64) uint16_t* indexRegister;
 
 // The tables are local to RunInterpreter, which publishes them here.
 void* const* normalTable = nullptr;
@@ -85,14 +87,17 @@ std::atomic<void* const*> stopTable{nullptr};  // every entry is the stop handle
 
 #if defined(Z80_STOP_BY_POINTER)
 // The main table in use: the normal one, or the stop table after requestStop.
-std::atomic<void* const*> dispatchTable{nullptr};
+// On a cache line of its own: it is read at every dispatch.
+alignas(64) std::atomic<void* const*> dispatchTable{nullptr};
 static_assert(std::atomic<void* const*>::is_always_lock_free, "requestStop runs in a signal handler");
 #define MAIN_TABLE_ENTRY(op) dispatchTable.load(std::memory_order_relaxed)[op]
 void UseNormalTable() { dispatchTable.store(normalTable, std::memory_order_relaxed); }
 void UseStopTable() { dispatchTable.store(stopTable.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 #elif defined(Z80_STOP_BY_TABLE_COPY)
-// A writable copy of the main table, overwritten with the stop handler.
-std::atomic<void*> mainTable[256];
+// A writable copy of the main table, overwritten with the stop handler. The
+// stores are lock-free atomics, safe in a signal handler.
+alignas(64) std::atomic<void*> mainTable[256];
+static_assert(std::atomic<void*>::is_always_lock_free, "requestStop runs in a signal handler");
 #define MAIN_TABLE_ENTRY(op) activeTable[op].load(std::memory_order_relaxed)
 void UseNormalTable() { for (int i = 0; i < 256; ++i) mainTable[i].store(normalTable[i], std::memory_order_relaxed); }
 void UseStopTable() {
@@ -115,7 +120,10 @@ enum class Entry { Run, Step };
     CpuRegisters& regs = cpuRegisters;
     uint8_t* const mem = memoryImage;
 #if defined(Z80_STOP_BY_TABLE_COPY)
-    std::atomic<void*>* const activeTable = mainTable;
+    // Opaque to the optimiser, so that the table's address stays in a
+    // register instead of being formed again at every dispatch.
+    std::atomic<void*>* activeTable = mainTable;
+    asm("" : "+r"(activeTable));
 #endif
 
     uint8_t A, F;
@@ -674,8 +682,8 @@ XY_CB: {
 
 [[noreturn]] void ResumeZ80() { RunInterpreter(Entry::Run); }
 
-// Async-signal-safe: atomic stores only. Before the first run there is
-// nothing to stop.
+// Async-signal-safe: lock-free atomic stores only. Before the first run there
+// is nothing to stop.
 void RequestStopZ80() {
     if (stopTable.load(std::memory_order_relaxed)) UseStopTable();
 }
