@@ -53,8 +53,7 @@ constexpr std::array<uint8_t, 256> kDecFlags = [] {
     return t;
 }();
 
-Z80_RULE uint8_t Parity(uint8_t v) { return kSzpTable[v] & PV; }
-
+// A rule's result and the new flag byte.
 struct Result8 {
     uint8_t value, f;
 };
