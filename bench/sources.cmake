@@ -50,3 +50,9 @@ if(TARGET i8080objects)
   target_sources(marlin-bench PRIVATE $<TARGET_OBJECTS:i8080objects>)
   target_compile_definitions(marlin-bench PRIVATE HAVE_I8080_CORE)
 endif()
+
+# The end-to-end run of the whole emulator (marlin and minnow) at a
+# pseudo-terminal.
+add_executable(marlin-bench-e2e ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end.cpp)
+target_link_libraries(marlin-bench-e2e PRIVATE ptyharness)
+add_dependencies(marlin-bench-e2e marlin minnow)
