@@ -29,8 +29,9 @@ CommandResult CopyFiles(const char* position);
 CommandResult SaveMemory(const char* position);
 
 // Copies the rest of source to target through one buffer (up to 65535
-// bytes). Text mode stops before the first Ctrl-Z (1Ah). A write error shows
-// its host message and ends the copy; returns that error (0 otherwise).
+// bytes). Text mode stops before the first Ctrl-Z (1Ah). A read or write
+// error shows its host message and ends the copy; returns that error (0
+// otherwise).
 APIRET CopyFileData(HFILE source, HFILE target, bool textMode);
 
 // --------------------------------------------------------- control commands ---

@@ -144,7 +144,14 @@ APIRET CopyFileData(HFILE source, HFILE target, bool textMode) {
     }
     for (;;) {
         uint16_t got = 0;
-        if (DosRead(source, buffer.get(), kCopyBufferSize, &got) != NO_ERROR || got == 0) return NO_ERROR;
+        APIRET status = DosRead(source, buffer.get(), kCopyBufferSize, &got);
+        // A read error is shown like a write error: a copy cut short must
+        // not pass for a complete one.
+        if (status != NO_ERROR) {
+            ShowHostMessage(status);
+            return status;
+        }
+        if (got == 0) return NO_ERROR;
         bool last = false;
         if (textMode) {
             if (const void* stop = memchr(buffer.get(), kCtrlZ, got)) {
@@ -153,7 +160,7 @@ APIRET CopyFileData(HFILE source, HFILE target, bool textMode) {
             }
         }
         uint16_t written = 0;
-        APIRET status = got == 0 ? APIRET(NO_ERROR) : DosWrite(target, buffer.get(), got, &written);
+        status = got == 0 ? APIRET(NO_ERROR) : DosWrite(target, buffer.get(), got, &written);
         if (status == NO_ERROR && written != got) status = ERROR_DISK_FULL;
         if (status != NO_ERROR) {
             ShowHostMessage(status);

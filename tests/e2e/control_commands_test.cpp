@@ -165,7 +165,14 @@ TEST(ShellCommand, RunsTheHostInterpreterNamedByComspec) {
     std::string screen = Command(session, "SHELL echo shell-says $MARKER > out.txt; cat out.txt");
     EXPECT_TRUE(Shows(screen, "shell-says from-emulator")) << screen;
     EXPECT_EQ(folder.Read("out.txt"), "shell-says from-emulator\n");
-    EXPECT_TRUE(Shows(Command(session, "ECHO back"), "back\r\n"));
+    // The child gets the terminal's own line mode; the emulator takes its
+    // raw mode back afterwards (a terminal still echoing would show the
+    // typed line twice).
+    std::string modes = Command(session, "SHELL stty -a");
+    EXPECT_TRUE(Shows(modes, " icanon ") && Shows(modes, " echo ")) << modes;
+    std::string back = Command(session, "ECHO back");
+    EXPECT_TRUE(Shows(back, "back\r\n")) << back;
+    EXPECT_EQ(back.find("ECHO back", back.find("ECHO back") + 1), std::string::npos) << back;
 
     // Without a command: the interpreter until its own exit.
     session.TypeLine("SHELL");

@@ -45,6 +45,10 @@ void ThreeTextFiles(const TempFolder& f) {
     f.Write("KEEP.DOC", "doc");
 }
 
+// A file that opens but cannot be read: the emulator's own memory at
+// address 0, which is never mapped, so the first read fails with EIO.
+void UnreadableFile(const TempFolder& f) { ASSERT_EQ(symlink("/proc/self/mem", (f / "MEM.DAT").c_str()), 0); }
+
 }  // namespace
 
 TEST(DirCommand, ListsEntriesInTheCountrysDateOrder) {
@@ -102,6 +106,7 @@ TEST(TypeCommand, StopsAtCtrlZAndReportsMissingFiles) {
          nullptr},
         {"TYPE NONE.TXT", nullptr, {"SYS0002"}, {}, nullptr},
         {"TYPE *.TXT", [](const TempFolder& f) { f.Write("A.TXT", "wild"); }, {"SYS"}, {"wild"}, nullptr},
+        {"TYPE MEM.DAT", UnreadableFile, {"SYS"}, {}, nullptr},
     });
 }
 
@@ -253,6 +258,7 @@ TEST(CopyCommand, CopiesWithDatesAndLosesNoData) {
              EXPECT_EQ(f.Read("RO.TXT"), "keep");
              EXPECT_EQ(f.Read("A.TXT"), "aaa");
          }},
+        {"COPY MEM.DAT X.DAT", UnreadableFile, {"SYS", "1 Datei(en) kopiert"}, {}, nullptr},
         {"COPY NONE.TXT X.TXT", nullptr, {"SYS0002"}, {"kopiert"}, nullptr},
         {"COPY", nullptr, {"SYS1003"}, {}, nullptr},
         {"COPY A.TXT B.TXT C.TXT", ThreeTextFiles, {"SYS1003"}, {},
