@@ -10,15 +10,14 @@ static KeyData keyRecord;
 // Set while the scan code of the last extended key is still to be handed out.
 static uint8_t pendingScanCode;
 
-static bool IsExtendedLead(uint8_t c) { return c == 0x00 || c == 0xE0; }
-
 uint8_t ReadKey() {
     if (pendingScanCode) {
         pendingScanCode = 0;
         return keyRecord.scanCode;
     }
     KbdCharIn(&keyRecord, IO_WAIT);
-    if (IsExtendedLead(keyRecord.charCode)) pendingScanCode = 1;
+    // E0h with scan code 0 is the typed letter Ó and comes alone.
+    if (KbdIsExtendedKey(keyRecord)) pendingScanCode = 1;
     return keyRecord.charCode;
 }
 

@@ -252,6 +252,11 @@ constexpr uint8_t KBD_FINAL_CHAR = 0x40;
 constexpr uint16_t IO_WAIT = 0, IO_NOWAIT = 1;
 
 // Extended keys arrive as charCode 00h or E0h with the PC scan code.
+// Ordinary keys carry scan code 0, so E0h with scan code 0 is the letter
+// of code page 850 at E0h (Ó), not the first half of an extended key.
+inline bool KbdIsExtendedKey(const KeyData& key) {
+    return key.charCode == 0x00 || (key.charCode == 0xE0 && key.scanCode != 0);
+}
 APIRET KbdCharIn(KeyData* key, uint16_t wait);
 // No system call while no key is waiting.
 APIRET KbdPeek(KeyData* key);

@@ -85,6 +85,9 @@ bool ReadTerminal(int timeout) {
         ssize_t got = read(STDIN_FILENO, keyboard.raw + keyboard.rawEnd, room);
         if (got > 0) {
             keyboard.rawEnd += size_t(got);
+            // A full buffer may have left bytes behind that no new signal
+            // will announce: the next look reads again.
+            if (size_t(got) == room) inputSignalled = 1;
             return true;
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -360,7 +363,7 @@ APIRET ReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead) {
     Fill(true);
     while (done < count && KeysWaiting()) {
         KeyData& next = keyboard.keys[keyboard.keyStart];
-        bool extended = next.charCode == 0x00 || next.charCode == 0xE0;
+        bool extended = KbdIsExtendedKey(next);
         if (extended && done + 2 > count) break;
         out[done++] = next.charCode;
         if (extended) out[done++] = next.scanCode;
@@ -413,7 +416,7 @@ APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t) {
     for (;;) {
         KeyData key;
         KbdCharIn(&key, IO_WAIT);
-        if (key.charCode == 0x00 || key.charCode == 0xE0) {
+        if (KbdIsExtendedKey(key)) {
             switch (key.scanCode) {
             case 0x3B:  // F1
             case 0x4D:  // Right

@@ -52,6 +52,7 @@ const Message catalogue[] = {
     {ERROR_META_EXPANSION_TOO_LONG, Style::Numbered,
      "Der Zielname passt nicht zum Muster mit Platzhaltern.\r\n"},
     {384, Style::Numbered, "Die Zuweisung ist l\x84nger als 127 Zeichen.\r\n"},
+    {ERROR_MR_MID_NOT_FOUND, Style::Numbered, "Der Meldungstext wurde nicht gefunden.\r\n"},
     {1003, Style::Numbered, "Der Befehl ist falsch geschrieben.\r\n"},
     {1034, Style::Numbered,
      "Der Befehlsinterpreter ist nicht festgelegt: COMSPEC ist nicht definiert.\r\n"},

@@ -135,7 +135,11 @@ size_t Translate(const char* text, size_t length, char* out) {
 
 // -------------------------------------------------------------- terminal ---
 
+// The terminal's own settings, taken once when the console mode is first
+// entered: a child program started by SHELL that leaves the terminal
+// changed must not change what the emulator gives back at its end.
 struct termios savedSettings;
+bool settingsSaved = false;
 volatile sig_atomic_t consoleModeActive = 0;
 bool fatalHandlersInstalled = false;
 
@@ -153,17 +157,26 @@ void OnFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+// Every signal whose default action ends the process, except SIGINT (the
+// emulator's Ctrl-C) and SIGIO (input announced). The handler runs on a
+// stack of its own, so that a stack overflow still gives the terminal back.
 void InstallFatalHandlers() {
     if (fatalHandlersInstalled) return;
     fatalHandlersInstalled = true;
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    static char alternateStack[64 * 1024];
+    stack_t stack {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    bool haveStack = sigaltstack(&stack, nullptr) == 0;
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                             SIGSYS, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
         struct sigaction action {};
         struct sigaction previous;
         sigaction(signalNumber, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) continue;
+        if (previous.sa_handler != SIG_DFL) continue;  // ignored or someone else's
         action.sa_handler = OnFatalSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = SA_RESETHAND | (haveStack ? SA_ONSTACK : 0);
         sigaction(signalNumber, &action, nullptr);
     }
     atexit(RestoreSettingsAsync);
@@ -213,9 +226,11 @@ bool DosQHandTypeIsConsole() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILE
 // screen receives exactly the bytes written.
 void HostEnterConsoleMode() {
     if (consoleModeActive || !isatty(STDIN_FILENO)) return;
-    struct termios settings;
-    if (tcgetattr(STDIN_FILENO, &settings) != 0) return;
-    savedSettings = settings;
+    if (!settingsSaved) {
+        if (tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
+        settingsSaved = true;
+    }
+    struct termios settings = savedSettings;
     settings.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK | PARMRK);
     settings.c_oflag &= ~tcflag_t(OPOST);
     settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);

@@ -11,10 +11,11 @@ using pty::Key;
 
 namespace {
 
-pty::Options Driver(std::vector<std::string> steps) {
+pty::Options Driver(std::vector<std::string> steps, const char* locale = "C") {
     pty::Options options;
     options.program = KEYBOARD_DRIVER_PATH;
     options.args = std::move(steps);
+    options.env["LC_ALL"] = locale;
     return options;
 }
 
@@ -27,6 +28,14 @@ TEST(KeyboardInput, ExtendedKeyArrivesAsTwoCharacters) {
     // The scan code is handed out without another key: peek sees it, the
     // second ReadKey returns it at once, and then nothing is waiting.
     ASSERT_TRUE(s.WaitFor("K 00\r\nP 3B\r\n> k\r\nK 3B\r\nP --\r\nEND")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(KeyboardInput, TheLetterAtE0hIsOneCharacter) {
+    pty::Session s(Driver({"k", "p"}, "C.UTF-8"));
+    ASSERT_TRUE(s.WaitFor("> k")) << s.Output();
+    s.Type("\xC3\x93");  // Ó, E0h in the code page
+    ASSERT_TRUE(s.WaitFor("K E0\r\nP --\r\nEND")) << s.Output();
     EXPECT_EQ(s.WaitExit(), 0);
 }
 

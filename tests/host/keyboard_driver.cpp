@@ -13,6 +13,9 @@
 //   !C   SHELL: /bin/sh -c C         -> "X status"
 //   xN   DosExit(N)
 //   rT   writes T and returns from main without DosExit
+//   qN   raises signal N (the process ends by it)
+//   nN   N keys, each looked for with KbdPeek until one waits, then taken
+//        with KbdCharIn            -> "N count"
 // Each step is announced with "> step". At the end "END" and exit 0.
 #include <unistd.h>
 
@@ -126,6 +129,19 @@ int main(int argc, char** argv) {
             case 'r':
                 Say(step.substr(1));
                 return 0;
+            case 'q':
+                raise(std::stoi(step.substr(1)));
+                break;
+            case 'n': {
+                int wanted = std::stoi(step.substr(1)), taken = 0;
+                for (; taken < wanted; ++taken) {
+                    do KbdPeek(&key);
+                    while (!(key.status & KBD_FINAL_CHAR));
+                    KbdCharIn(&key, IO_WAIT);
+                }
+                Say("N " + std::to_string(taken) + "\r\n");
+                break;
+            }
             case 'c':
                 throwOnBreak = true;
                 break;

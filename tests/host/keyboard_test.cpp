@@ -106,6 +106,7 @@ TEST(HostKeyboard, LineEditorRecallsEditsAndLimits) {
         {"l3", "ABCD\r", "L 2 |AB|CR", "AB\a\a\rL"},
         {"l3:XYZ", f3 + "\r", "L 2 |XY|CR", "XY\rL"},  // a template never outgrows the line
         {"l2", "\r", "L 0 ||CR", "\rL"},
+        {"l255", "x\xE0y\r", "L 3 |x\xE0y|CR", "x\xE0y\rL"},  // E0h typed is the letter, no extended key
     };
     for (const Case& c : cases) {
         pty::Session s(Driver({c.step}));
@@ -166,6 +167,51 @@ TEST(HostKeyboard, ShellGetsTheTerminalsOwnSettingsAndGivesThemBack) {
     ASSERT_TRUE(s.WaitFor("K 71 00\r\nEND")) << s.Output();
     std::string after = s.Output().substr(s.Output().find("X 0 0"));
     EXPECT_EQ(after.find('q'), std::string::npos) << after;
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// The driver runs between two reports of the terminal's settings by a
+// shell that leaves them alone; both reports must agree however the
+// driver ends.
+TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::string steps;
+    } cases[] = {
+        {"DosExit", "x1"},
+        {"return from main", "rBYE"},
+        {"SIGTERM", "q15"},
+        {"SIGHUP", "q1"},
+        {"SIGSEGV", "q11"},
+        {"SIGUSR1", "q10"},
+        {"a SHELL child that left the terminal raw", "'!stty raw -echo' x0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty::Options options = Driver({});
+        options.program = "/bin/sh";
+        options.args = {"-c", std::string("echo \"B $(stty -g)\"; ") + HOST_KEYBOARD_DRIVER + " " + c.steps +
+                                  "; echo \"A $(stty -g)\"; echo DONE"};
+        pty::Session s(options);
+        ASSERT_TRUE(s.WaitFor("DONE")) << s.Output();
+        std::string out = s.Output();
+        auto settings = [&](const char* mark) {
+            size_t at = out.find(mark);
+            return at == std::string::npos ? std::string() : out.substr(at + 2, out.find_first_of("\r\n", at) - at - 2);
+        };
+        ASSERT_FALSE(settings("B ").empty()) << out;
+        EXPECT_EQ(settings("A "), settings("B ")) << out;
+        s.WaitExit();
+    }
+}
+
+// A paste longer than the layer's read buffer reaches a program that only
+// polls: the bytes left in the terminal are found without a new signal.
+TEST(HostKeyboard, PollingTakesAWholeLongPaste) {
+    pty::Session s(Driver({"b300", "n600"}));
+    ASSERT_TRUE(s.WaitFor("BUSY\r\n")) << s.Output();
+    s.Type(std::string(600, 'a'));
+    EXPECT_TRUE(s.WaitFor("N 600\r\nEND")) << s.Output();
     EXPECT_EQ(s.WaitExit(), 0);
 }
 

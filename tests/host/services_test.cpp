@@ -155,8 +155,12 @@ TEST(HostMessages, TextsFollowTheHostsStyle) {
 }
 
 TEST(HostMessages, EveryNumberTheLayerReturnsHasAText) {
-    for (uint16_t number : {1, 2, 3, 4, 5, 6, 8, 11, 15, 16, 17, 18, 19, 31, 32, 80, 87, 95, 110, 111, 112, 123,
-                            131, 145, 203, 206, 208, 384, 1003, 1034, 1041}) {
+    std::vector<uint16_t> numbers = {1, 2, 3, 4, 5, 6, 8, 11, 15, 16, 17, 18, 19, 31, 32, 80, 87, 95, 110, 111,
+                                     112, 123, 131, 145, 203, 206, 208, 317, 384, 1003, 1034, 1041};
+    for (int error = 0; error < 200; ++error) {  // whatever an errno value becomes
+        if (APIRET number = HostErrorFromErrno(error)) numbers.push_back(number);
+    }
+    for (uint16_t number : numbers) {
         APIRET status = 0;
         std::string text = Message(number, {}, &status);
         EXPECT_EQ(status, NO_ERROR) << number << ": " << text;
