@@ -122,6 +122,11 @@ struct ProcessorCore {
 };
 extern const ProcessorCore* processorCore;
 
+// Makes core the processor of this process: processorCore then names the
+// same core, whose resume first serves a Ctrl-C that came while the program
+// was not yet running (it aborts before the program's first instruction).
+void BindProcessorCore(const ProcessorCore& core);
+
 [[noreturn]] inline void ResumeProcessor() {
     processorCore->resume();
     __builtin_unreachable();

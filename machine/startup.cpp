@@ -69,7 +69,7 @@ void ReadStartOptions(int argc, char** argv) {
 }  // namespace
 
 int RunEmulator(const ProcessorCore& core, int argc, char** argv) {
-    processorCore = &core;
+    BindProcessorCore(core);
     if (!DosQHandTypeIsConsole()) {
         VioWrtTTY(kRefusal, sizeof kRefusal - 1);
         DosExit(kStartFailed);
