@@ -88,7 +88,7 @@ extern OpenFile* openFiles;
 // question marks kept. hostName needs 15 bytes. Returns false (and builds
 // nothing usable) for a name the host must not see: an empty name, or a
 // byte that would leave the directory or the drive (. / \ : or a control
-// character).
+// character), or a '*', which CP/M does not treat as a wildcard.
 bool FcbToHostName(uint16_t address, char* hostName);
 // Host attribute word from bit 7 of T1 (read-only), T2 (hidden), T3 (archive).
 uint16_t HostAttributes(uint16_t fcb);

@@ -39,8 +39,12 @@ void StoreFilePosition(uint16_t fcb, uint32_t position) {
     StoreFcbWord(fcb, kFcbWork + 2, uint16_t(position >> 16));
 }
 
-// Bytes that would take a name out of its directory or drive.
-bool IsRefusedNameByte(uint8_t c) { return c < 0x20 || c == 0x7F || c == '.' || c == '/' || c == '\\' || c == ':'; }
+// Bytes that would take a name out of its directory or drive, and '*',
+// which an FCB holds as a plain character (only '?' matches) but the host
+// would take as a wildcard: a delete of "*.TXT" would remove every .TXT file.
+bool IsRefusedNameByte(uint8_t c) {
+    return c < 0x20 || c == 0x7F || c == '.' || c == '/' || c == '\\' || c == ':' || c == '*';
+}
 
 // Appends one blank-filled field up to its first blank.
 bool AppendNameField(uint16_t address, unsigned width, char** position) {

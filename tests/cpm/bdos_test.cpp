@@ -41,6 +41,7 @@ using SystemCalls = CpmMachine;
 // ---------------------------------------------------------------- registers ---
 
 TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
+    constexpr int kLFromA = -2;  // L = A, H as before
     struct Case {
         uint8_t c;
         int a, hl;  // -1: as before
@@ -49,12 +50,33 @@ TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
         {12, 0x22, 0x0022, "version; B stays (no B = H)"},
         {37, -1, -1, "reset drive answers at once"},
         {40, -1, -1, "numbers above 37 do nothing"},
+        {3, -1, -1, "reader input"},
+        {4, -1, -1, "punch output"},
+        {5, -1, -1, "list output"},
         {7, -1, -1, "get IOBYTE returns A as it was"},
+        {8, -1, -1, "set IOBYTE"},
+        {13, -1, -1, "reset disk system"},
+        {26, -1, -1, "set DMA address"},
+        {28, -1, -1, "write protect disk"},
         {32, -1, -1, "get user code returns A as it was"},
         {27, 0x04, 0xFE04, "allocation vector address"},
         {29, 0x00, 0x0000, "no drive is read-only"},
+        {31, 0x5A, 0xFF5A, "disk parameter block address"},
         {25, 0x00, 0x0000, "current disk A:"},
-        {36, 0x00, -1, "set random record: A = 0, L = A, H kept"},
+        {14, 0xFF, 0x00FF, "select disk: E = 5Ch names no drive"},
+        {15, 0xFF, kLFromA, "open of a missing file"},
+        {16, 0xFF, kLFromA, "close of an FCB never opened"},
+        {17, 0xFF, kLFromA, "search finds nothing"},
+        {19, 0xFF, 0x00FF, "delete of a missing file"},
+        {20, 0xFF, kLFromA, "read sequential, not open"},
+        {21, 0xFF, kLFromA, "write sequential, not open"},
+        {23, 0xFF, 0x00FF, "rename of a missing file"},
+        {30, 0xFF, 0x00FF, "attributes of a missing file"},
+        {33, 0xFF, kLFromA, "read random, not open"},
+        {34, 0xFF, kLFromA, "write random, not open"},
+        {35, 0xFF, kLFromA, "size of a missing file"},
+        {36, 0x00, kLFromA, "set random record"},
+        {22, 0x00, kLFromA, "make file"},
     };
     for (const auto& c : cases) {
         PutFcb(kFcb, "X       Y  ");
@@ -70,7 +92,7 @@ TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
         CpuRegisters expected = before;
         if (c.a >= 0) expected.A = uint8_t(c.a);
         if (c.hl >= 0) expected.SetHL(uint16_t(c.hl));
-        if (c.c == 36) expected.L = 0;
+        if (c.hl == kLFromA) expected.L = expected.A;
         EXPECT_TRUE(SameRegisters(cpuRegisters, expected)) << c.why << ": A=" << int(cpuRegisters.A)
                                                            << " HL=" << cpuRegisters.HL();
     }
@@ -294,6 +316,51 @@ TEST_F(SystemCalls, WritesGrowTheFileAndItsExtents) {
     EXPECT_EQ(file.substr(200 * 128), std::string(128, 'z'));
 }
 
+// EX, CR, RC and the end of the file (bytes 18 and 19) after each run of
+// sequential calls: RC stays 80h below the last extent, follows the larger of
+// the known end and CR in it, and moves with CR beyond it.
+TEST_F(SystemCalls, SequentialCallsKeepTheExtentBytes) {
+    folder.Write("SEQ.DAT", Pattern(40000));  // 313 records: 128, 128, 57
+    folder.Write("SMALL.DAT", Pattern(200));  // 2 records
+    struct Step {
+        const char* file;  // opened first when set
+        uint8_t function;
+        int times;
+        uint8_t a, ex, cr, rc, lastExtent, lastRecords;
+    } steps[] = {
+        {"SEQ     DAT", 20, 1, 0x00, 0, 1, 0x80, 2, 57},
+        {nullptr, 20, 127, 0x00, 1, 0, 0x80, 2, 57},
+        {nullptr, 20, 128, 0x00, 2, 0, 57, 2, 57},
+        {nullptr, 20, 57, 0x00, 2, 57, 57, 2, 57},
+        {nullptr, 20, 1, 0x01, 2, 57, 57, 2, 57},     // end of file: nothing moves
+        {nullptr, 21, 3, 0x00, 2, 60, 60, 2, 60},     // appending raises the end
+        {nullptr, 21, 68, 0x00, 3, 0, 0, 3, 0},       // into a new extent
+        {nullptr, 21, 1, 0x00, 3, 1, 1, 3, 1},
+        {"SMALL   DAT", 21, 1, 0x00, 0, 1, 2, 0, 2},  // overwriting does not shorten
+        {nullptr, 20, 1, 0x00, 0, 2, 2, 0, 2},
+        {nullptr, 20, 1, 0x01, 0, 2, 2, 0, 2},
+    };
+    for (const Step& step : steps) {
+        if (step.file) {
+            if (memoryImage[kFcb + kFcbDrive]) Bdos(16, kFcb);
+            PutFcb(kFcb, step.file);
+            ASSERT_EQ(Bdos(15, kFcb).A, 0) << step.file;
+        }
+        uint8_t a = 0xEE;
+        for (int i = 0; i < step.times; ++i) a = Bdos(step.function, kFcb).A;
+        std::string where = "function " + std::to_string(step.function) + " x" + std::to_string(step.times);
+        EXPECT_EQ(a, step.a) << where;
+        EXPECT_EQ(memoryImage[kFcb + kFcbExtent], step.ex) << where;
+        EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], step.cr) << where;
+        EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], step.rc) << where;
+        EXPECT_EQ(memoryImage[kFcb + kFcbLastExtent], step.lastExtent) << where;
+        EXPECT_EQ(memoryImage[kFcb + kFcbLastRecords], step.lastRecords) << where;
+    }
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(folder.Read("SEQ.DAT").size(), (3 * 128 + 1) * 128u);
+    EXPECT_EQ(folder.Read("SMALL.DAT").size(), 200u);
+}
+
 TEST_F(SystemCalls, MakeTruncatesButNotAFileOpenInTheProgram) {
     folder.Write("OLD.DAT", Pattern(300));
     PutFcb(kFcb, "OLD     DAT");
@@ -371,6 +438,7 @@ TEST_F(SystemCalls, NamesThatWouldLeaveTheDriveAreRefused) {
     } cases[] = {
         {".       TXT", 0}, {"..      ", 0}, {"/TMP    TXT", 0}, {"..\\PLAINTXT", 0},
         {"A:X     TXT", 0}, {"        TXT", 0}, {"PL\x01IN   TXT", 0}, {"PLAIN   TXT", 27},
+        {"*       TXT", 0}, {"PLAIN   *  ", 0},  // no wildcard in an FCB: the host must not expand it
     };
     for (const auto& c : cases) {
         for (uint8_t function : {15, 17, 19, 22, 23, 30, 35}) {
