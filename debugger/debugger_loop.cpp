@@ -120,16 +120,21 @@ void EnterDebugger() {
     // A stop at a breakpoint, a step's temporary stop, or a stop requested by
     // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
     bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
-    if (!expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
     // Ctrl-C ends a T or P with a count as well.
     if (lastStopWasInterrupt) debugger.stepCount = 0;
     lastStopWasInterrupt = false;
     debugger.resumed = false;
     debugger.dumpAddress = 0;
     debugger.listAddress = cpuRegisters.PC;
+    // The HALT bytes go and the debugger becomes the abort target before
+    // anything is written: a Ctrl-C during the output below (every write is
+    // a point where an abort is carried out) then lands at the debugger's
+    // prompt with the program's own bytes in memory, not at the command
+    // prompt with the program's files still open and HALTs left behind.
     RemoveBreakpoints();
-    ShowRegisters();
     abortTarget = LoopTarget::DebuggerLoop;
+    if (!expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
+    ShowRegisters();
     DebuggerLoop();
 }
 

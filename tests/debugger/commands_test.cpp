@@ -430,6 +430,26 @@ TEST_F(Debugger, EntryAnnouncesOnlyUnexpectedStops) {
     EXPECT_EQ(debugger.stepCount, 0);
 }
 
+TEST_F(Debugger, CtrlCDuringTheStopDisplayLandsAtTheDebuggersPrompt) {
+    // The first stop of a program at a HALT of its own, with a user
+    // breakpoint inserted elsewhere; a Ctrl-C is carried out at the first
+    // write of the display (the host's check in every write).
+    cpuRegisters.PC = 0x200;
+    Poke(0x200, {0x76});
+    Poke(0x300, {0x3E});
+    Run("BP 300");
+    InsertBreakpoints(InsertMode::Go);
+    ASSERT_EQ(memoryImage[0x300], kHaltOpcode);
+    abortTarget = LoopTarget::CommandLoop;
+    beforeOutput = [] {
+        beforeOutput = nullptr;
+        ReturnToAbortTarget();
+    };
+    EXPECT_EQ(Leave([] { EnterDebugger(); }), LoopTarget::DebuggerLoop);
+    EXPECT_EQ(memoryImage[0x300], 0x3E);
+    EXPECT_EQ(endProgramCalls, 0);
+}
+
 TEST_F(Debugger, LoopInsertsTheBreakpointsOfTheStepModeAndResumes) {
     cpuRegisters.PC = 0x100;
     Poke(0x100, {0xCD, 0x00, 0x30});

@@ -12,6 +12,7 @@
 std::vector<std::string> scriptedLines;
 int endProgramCalls = 0;
 int resumeCalls = 0;
+void (*beforeOutput)() = nullptr;
 
 namespace {
 
@@ -59,6 +60,8 @@ void ResetMachine(bool z80) {
     scriptedLines.clear();
     endProgramCalls = resumeCalls = 0;
     lastStopWasInterrupt = false;
+    abortTarget = LoopTarget::CommandLoop;
+    beforeOutput = nullptr;
 }
 
 DebugResult RunCommand(const std::string& line) {
@@ -93,6 +96,7 @@ void EndProgram() {
 // The utility library's output, without the host layer's code page
 // translation: the test sees the system's own bytes.
 uint16_t UTLPRTSTR(const char* text) {
+    if (beforeOutput) beforeOutput();
     size_t length = std::strlen(text);
     return write(1, text, length) == ssize_t(length) ? 0 : 1;
 }

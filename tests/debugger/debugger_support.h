@@ -27,6 +27,9 @@ extern std::vector<std::string> scriptedLines;
 // Calls of the fakes.
 extern int endProgramCalls;
 extern int resumeCalls;
+// Called before every write of the fake output functions (nullptr: none);
+// it may leave by a ControlTransfer, as the host's interrupt check does.
+extern void (*beforeOutput)();
 
 // Resets memory, registers, the breakpoint table and the debugger state,
 // and binds the fake core (Z80 or 8080).
