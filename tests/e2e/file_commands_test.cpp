@@ -75,8 +75,11 @@ TEST(DirCommand, ListsEntriesInTheCountrysDateOrder) {
          [](const TempFolder& f) {
              f.MakeFolder("SUB");
              f.Write("SUB/X.TXT", "x");
+             SetWriteTime(f / "SUB", 2001, 11, 12, 0, 7);
+             SetWriteTime(f.Path(), 1999, 2, 3, 23, 59);
          },
-         {".            <DIR>", "..           <DIR>", "X        TXT        1", "3 Datei(en)"},
+         {"\r\n.            <DIR>     12.11.01   0:07\r\n..           <DIR>      3.02.99  23:59\r\n",
+          "X        TXT        1", "3 Datei(en)"},
          {},
          nullptr},
         {"DIR HUGE.DAT",
