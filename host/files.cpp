@@ -252,14 +252,20 @@ APIRET DosDelete(const char* name) {
         HDIR search = HDIR_CREATE;
         FileFindBuf found;
         uint16_t count = 1;
-        std::string systemPattern = std::string(1, char('@' + resolved.drive)) + ":";
-        for (const std::string& part : resolved.parts) systemPattern += "\\" + part;
-        systemPattern += "\\" + pattern;
+        // The folders are names on disk: the search takes them as the
+        // system writes them.
+        std::string systemPattern = std::string(1, char('@' + resolved.drive)) + ":\\";
+        if (!resolved.parts.empty()) systemPattern += SystemPathOf(resolved.parts) + "\\";
+        systemPattern += pattern;
         if (DosFindFirst(systemPattern.c_str(), &search, FILE_NORMAL, &found, sizeof found, &count) != NO_ERROR)
             return ERROR_FILE_NOT_FOUND;
+        // Closed also when a Ctrl-C leaves DosFindNext.
+        struct SearchCloser {
+            HDIR handle;
+            ~SearchCloser() { DosFindClose(handle); }
+        } closer{search};
         do targets.push_back(folder + "/" + LinuxNameOf(found.name));
         while (DosFindNext(search, &found, sizeof found, &count) == NO_ERROR && count == 1);
-        DosFindClose(search);
     } else {
         if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
         targets.push_back(resolved.linuxPath);

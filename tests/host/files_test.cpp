@@ -436,6 +436,8 @@ TEST_F(HostDrives, NamesOnDiskAreUtf8AndCodePage850InsideUnderAUtf8Locale) {
               NO_ERROR);
     DosClose(handle);
     EXPECT_TRUE(a.Exists("\xC3\x9C" "bung/GR\xC3\x96\xC3\x9F" "E.TXT"));  // Übung/GRÖßE.TXT
+    EXPECT_EQ(DosDelete("\x9A" "BUNG\\*.TXT"), NO_ERROR);  // wildcards inside that folder
+    EXPECT_FALSE(a.Exists("\xC3\x9C" "bung/GR\xC3\x96\xC3\x9F" "E.TXT"));
     ASSERT_EQ(DosChDir("\x81" "bung"), NO_ERROR);
     EXPECT_EQ(CurrentDirectory(), "\x9A" "bung");
     unsetenv("LC_ALL");
@@ -453,6 +455,23 @@ TEST_F(HostDrives, DeleteWithWildcardsRemovesEveryMatchingNormalFile) {
     EXPECT_TRUE(a.Exists("R.TMP"));
     EXPECT_TRUE(a.Exists("C.TXT"));
     EXPECT_EQ(DosDelete("*.NONE"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(HostDrives, AnInterruptedWildcardDeleteLeavesNoSearchOpen) {
+    for (const char* name : {"A.TMP", "B.TMP"}) a.Write(name, "");
+    static bool interrupted;
+    interrupted = true;
+    DosSetInterruptCheck([] {
+        if (interrupted) throw 1;
+    });
+    for (int i = 0; i < 300; ++i) EXPECT_ANY_THROW(DosDelete("*.TMP"));
+    interrupted = false;
+    DosSetInterruptCheck(nullptr);
+    HDIR own = HDIR_CREATE;
+    FileFindBuf found;
+    uint16_t count = 1;
+    EXPECT_EQ(DosFindFirst("*.TMP", &own, FILE_NORMAL, &found, sizeof found, &count), NO_ERROR);
+    DosFindClose(own);
 }
 
 TEST_F(HostDrives, RenameRefusesToReplaceAndStaysOnItsDrive) {
