@@ -24,6 +24,9 @@ constexpr uint8_t kFiller = 0x1A;
 
 // Read-write, others denied, not inherited by child programs.
 constexpr uint16_t kOpenMode = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT;
+// For a file the host refuses to open for writing (read-only): as in CP/M,
+// it opens and reads, and only its writes fail.
+constexpr uint16_t kReadOnlyOpenMode = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT;
 
 uint16_t FcbWord(uint16_t fcb, unsigned offset) {
     return uint16_t(ImageByte(fcb, offset) | ImageByte(fcb, offset + 1) << 8);
@@ -220,7 +223,8 @@ void CloseOpenFiles() {
 
 // ---------------------------------------------------------- the functions ---
 
-// 15: a name already open in this program shares its handle and record.
+// 15: a name already open in this program shares its handle and record. A
+// read-only file is opened for reading.
 void OpenFileFunction() {
     uint16_t fcb = cpuRegisters.DE();
     HFILE handle;
@@ -229,10 +233,12 @@ void OpenFileFunction() {
     } else {
         char hostName[15];
         uint16_t action;
-        if (!FcbToHostName(fcb, hostName) ||
-            DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb),
-                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, kOpenMode) != NO_ERROR)
-            return SetResultAL(kBdosFailure);
+        if (!FcbToHostName(fcb, hostName)) return SetResultAL(kBdosFailure);
+        constexpr uint16_t kOpenFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+        APIRET status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kOpenMode);
+        if (status == ERROR_ACCESS_DENIED)
+            status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kReadOnlyOpenMode);
+        if (status != NO_ERROR) return SetResultAL(kBdosFailure);
         StoreFcbWord(fcb, kFcbWork, action);
         if (!AddOpenFile(handle, fcb)) {
             DosClose(handle);

@@ -502,6 +502,15 @@ TEST_F(SystemCalls, AttributesFollowTheTypeBits) {
     ASSERT_EQ(stat((folder / "ATTR.TXT").c_str(), &status), 0);
     EXPECT_FALSE(status.st_mode & S_IWUSR);
     EXPECT_EQ(Bdos(19, kFcb).A, 0xFF) << "a read-only file is not deleted";
+    // It opens and reads; its writes fail and change nothing.
+    ASSERT_EQ(Bdos(15, kFcb).A, 0) << "a read-only file opens";
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kBuffer], 'x');
+    std::memset(memoryImage + kBuffer, 'w', 128);
+    EXPECT_EQ(Bdos(34, kFcb).A, 0xFF);
+    EXPECT_EQ(Bdos(21, kFcb).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(folder.Read("ATTR.TXT"), "x");
     // The directory entry shows it.
     Bdos(17, kFcb);
     EXPECT_TRUE(memoryImage[kBuffer + 9] & 0x80);
