@@ -184,6 +184,21 @@ TEST(ProgramSearch, PageZeroForTheProgram) {
     EXPECT_TRUE(s.WaitFor("D=2 F1=0            F2=0            T=||")) << s.Output();
 }
 
+TEST(ProgramSearch, EachStartRestoresPageZeroTheStackAndTheSystemArea) {
+    for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
+        Emulator emulator;
+        emulator.AddProgram("LPAGE.COM");
+        pty::Session& s = emulator.StartAtPrompt(e2e::WithProgram(program));
+        // First run: registers and 0003h as the process start left them.
+        s.TypeLine("LPAGE a");
+        ASSERT_TRUE(s.WaitFor("PAGE:ri.\r\n\r\n" + kDefaultPrompt)) << program << s.Output();
+        // Second run: the spoilt system area is installed again, BC and
+        // 0003h keep what the first run left.
+        s.TypeLine("LPAGE a");
+        EXPECT_TRUE(s.WaitFor("PAGE:.\r\n\r\n" + kDefaultPrompt)) << program << s.Output();
+    }
+}
+
 TEST(ProgramSearch, SizeLimitOfAComFile) {
     Emulator emulator;
     // JP 0 at 0100h, then filler up to the size.
