@@ -239,6 +239,9 @@ TEST_F(Debugger, SearchesForEveryOccurrence) {
     EXPECT_EQ(Run("S 100 7FFE 'CP/M'"), "0100\r\n");  // the last match does not fit
     EXPECT_EQ(Run("S 200 L 3 'AA'"), "0200\r\n0201\r\n");  // overlapping matches
     EXPECT_EQ(Run("S 100 L 3 'ABCD'"), "");
+    Poke(0xFFFF, {'X'});
+    Poke(0x0000, {'Y'});
+    EXPECT_EQ(Run("S FFF0 L 20 'XY'"), "FFFF\r\n");  // a match across the wrap
     EXPECT_EQ(Run("S 0 FFFF 'C'"), "");  // the count 10000h becomes 0
     Run("S 100 L 3", kDebugSyntaxError);
     Run("S 100 'A'", kDebugSyntaxError);
@@ -254,6 +257,24 @@ TEST_F(Debugger, MovesOverlappingAreasWithoutSmearing) {
     EXPECT_EQ(memoryImage[0x10F], 16);
     for (const char* bad : {"M 100 L 10", "M 100 L 10 1G", "M 100 L 10 200 300", "M 100 200", "M"})
         Run(bad, kDebugSyntaxError);
+
+    // Overlapping across the wrap from FFFFh to 0000h, in both directions:
+    // the target gets the source's bytes as they were.
+    const std::vector<uint8_t> sixteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    auto fill = [&](uint16_t at) {
+        for (uint8_t b : sixteen) memoryImage[at++] = b;
+    };
+    auto wrappedPeek = [](uint16_t at) {
+        std::vector<uint8_t> bytes;
+        for (unsigned i = 0; i < 16; ++i) bytes.push_back(memoryImage[uint16_t(at + i)]);
+        return bytes;
+    };
+    fill(0xFFF8);
+    Run("M FFF8 L 10 0");
+    EXPECT_EQ(wrappedPeek(0x0000), sixteen);
+    fill(0x0000);
+    Run("M 0 L 10 FFF8");
+    EXPECT_EQ(wrappedPeek(0xFFF8), sixteen);
 }
 
 // -------------------------------------------------------------------- listing ---
@@ -272,6 +293,14 @@ TEST_F(Debugger, ListsInstructionsOrBytes) {
                                 "0103 C3 00 01       JP      0100\r\n");
     EXPECT_EQ(Run("L 100 L 1"), "0100 3E 41          LD      A,41\r\n");
     Run("L 100 L 1 x", kDebugSyntaxError);
+    // A failing count, end or rest still moves the list address to the start.
+    const std::pair<const char*, DebugResult> failures[] = {
+        {"L 300 L 1G", kDebugBadNumber}, {"L 300 2G", kDebugBadNumber}, {"L 300 400 500", kDebugSyntaxError}};
+    for (const auto& [bad, result] : failures) {
+        debugger.listAddress = 0x100;
+        EXPECT_EQ(Run(bad, result), "");
+        EXPECT_EQ(Run("L").substr(0, 4), "0300") << bad;
+    }
 }
 
 // ------------------------------------------------------------- breakpoints ---
@@ -474,6 +503,25 @@ TEST_F(Debugger, LoopInsertsTheBreakpointsOfTheStepModeAndResumes) {
     EXPECT_EQ(memoryImage[0x3000], 0x00);
     EXPECT_EQ(memoryImage[0x3001], kHaltOpcode);
     RemoveBreakpoints();
+}
+
+TEST_F(Debugger, GoAndProceedStopAtOnceAtABreakpointOnTheResumeAddress) {
+    // G and P insert an enabled breakpoint at PC like any other, so the
+    // program stops there again without executing anything; T steps past it.
+    const std::pair<const char*, bool> cases[] = {{"G", true}, {"P", true}, {"T", false}};
+    for (const auto& [command, haltAtPc] : cases) {
+        SCOPED_TRACE(command);
+        ResetMachine();
+        cpuRegisters.PC = 0x100;
+        Poke(0x100, {0x3E, 0x41});
+        Run("BP");
+        scriptedLines = {command};
+        Leave([] { DebuggerLoop(); });
+        EXPECT_EQ(memoryImage[0x100] == kHaltOpcode, haltAtPc);
+        EXPECT_EQ(memoryImage[0x102] == kHaltOpcode, std::string(command) != "G");
+        RemoveBreakpoints();
+        EXPECT_EQ(Peek(0x100, 3), (std::vector<uint8_t>{0x3E, 0x41, 0x00}));
+    }
 }
 
 TEST_F(Debugger, LoopGoesOnWithARemainingStepCountWithoutPrompting) {

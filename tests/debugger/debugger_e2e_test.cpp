@@ -23,6 +23,12 @@ protected:
     void Start(const std::string& program, bool debugOn, const std::string& emulator = MARLIN_PATH,
                std::map<std::string, std::string> env = {}) {
         drive.CopyIn(pty::TestProgram(program), program);
+        StartEmulator(debugOn, emulator, env);
+        session->TypeLine(program.substr(0, program.find('.')));
+    }
+    // The emulator at its command prompt, on a drive that holds the programs.
+    void StartEmulator(bool debugOn, const std::string& emulator = MARLIN_PATH,
+                       std::map<std::string, std::string> env = {}) {
         pty::Options options;
         options.program = emulator;
         options.workingDirectory = drive.Path();
@@ -34,7 +40,6 @@ protected:
         if (!debugOn) options.unsetEnv.push_back("DEBUG");
         session = std::make_unique<pty::Session>(options);
         ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
-        session->TypeLine(program.substr(0, program.find('.')));
     }
 
     // Everything written from the start of the command to the next debugger
@@ -281,6 +286,46 @@ TEST_F(DebuggerSession, StepsIntoARealProgramFromItsFirstInstruction) {
     // The program's end returns to the debugger, which then quits.
     ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
     Quit();
+}
+
+TEST_F(DebuggerSession, DebugsARealProgramOnThe8080) {
+    std::string stat = pty::SharedProgram("STAT.COM");
+    if (stat.empty()) GTEST_SKIP() << "the shared CP/M programs are not present";
+    drive.CopyIn(stat, "STAT.COM");
+    StartEmulator(true, MINNOW_PATH);
+    session->TypeLine("STAT *.*");
+    std::string stop = FirstStop();
+    EXPECT_TRUE(Has(stop, "F=S0Z0A0P0C0 A=00 BC=0000 DE=0000 HL=0000 PC=0100 SP=FDFE IFF=0\r\n"
+                          "0100 C3 24 02       JP      0224\r\n")) << stop;
+    EXPECT_TRUE(Has(Command("T"), "PC=0224 SP=FDFE IFF=0\r\n0224 21 00 00       LD      HL,0000\r\n"));
+    std::string two = Command("T 2");
+    EXPECT_TRUE(Has(two, "PC=0227 ") && Has(two, "HL=FDFE PC=0228 ")) << two;
+    // To the first call, with a breakpoint on the second instruction of the
+    // routine it calls: P stops inside, and again at once on the breakpoint.
+    EXPECT_TRUE(Has(Command("G ,235"), "PC=0235 SP=0D01 IFF=0\r\n0235 CD 45 0C       CALL    0C45\r\n"));
+    Command("BP C46");
+    for (int i = 0; i < 2; ++i) {
+        std::string inside = Command("P");
+        EXPECT_FALSE(Has(inside, "Programmunterbrechung")) << inside;
+        EXPECT_TRUE(Has(inside, "PC=0C46 SP=0CFF IFF=0\r\n0C46 1A             LD      A,(DE)      ;Br 0 (e)\r\n"))
+            << inside;
+    }
+    EXPECT_TRUE(Has(Command("T"), "PC=0C47 "));
+    EXPECT_TRUE(Has(Command("G ,238"), "PC=0238 SP=0D01 "));  // back behind the call
+    // The program runs to its end and the debugger's prompt comes back, with
+    // the breakpoint's byte restored; Q leaves for the command prompt, where
+    // the next program runs normally.
+    Command("BD 0");
+    EXPECT_TRUE(Has(Command("G"), "A:STAT."));
+    EXPECT_TRUE(Has(Command("D C46 L 1"), "\t" + std::string(18, ' ') + "1A"));
+    EXPECT_EQ(Command("BL"), "BL\r\n0 d 0C46\r\n");
+    Quit();
+    session->TypeLine("SET DEBUG=OFF");
+    ASSERT_TRUE(session->WaitFor(kPrompt));
+    session->MarkEnd();
+    session->TypeLine("STAT");
+    ASSERT_TRUE(session->WaitFor("A: R/W, SPACE: ")) << session->Output();
+    ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
 }
 
 TEST_F(DebuggerSession, CtrlCWithBreakOnEndsTheProgramAndLeavesNoHalt) {
