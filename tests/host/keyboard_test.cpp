@@ -37,6 +37,12 @@ TEST(HostKeyboard, TerminalSequencesBecomeExtendedKeys) {
         {"\x7f", "08 0E"},                   // Backspace sends DEL
         {"\x1a", "1A 00"},                   // Ctrl-Z is an ordinary key
         {"\x13", "13 00"},                   // and so is Ctrl-S
+        {"\x11", "11 00"},                   // Ctrl-Q
+        {"\x16", "16 00"},                   // Ctrl-V (no literal-next)
+        {"\x0f", "0F 00"},                   // Ctrl-O (no output discard)
+        {"\x1c", "1C 00"},                   // Ctrl-\ (no quit signal)
+        {"\x17", "17 00"},                   // Ctrl-W
+        {"\x15", "15 00"},                   // Ctrl-U
         {"\r", "0D 00"},                     // Enter stays a carriage return
     };
     std::vector<std::string> steps(std::size(cases), "k");

@@ -1,6 +1,7 @@
 // The environment block, child programs, messages, case mapping, country
 // formats and the screen's character set.
 #include <fcntl.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -251,6 +252,28 @@ TEST(HostScreen, CodePage850BecomesUtf8OnlyUnderAUtf8Locale) {
     std::string text = "f\x81r \x84\xE1\xC9\x1B[0m\r\n";
     EXPECT_EQ(ScreenBytes("C.UTF-8", text), "f\xC3\xBCr \xC3\xA4\xC3\x9F\xE2\x95\x94\x1B[0m\r\n");
     EXPECT_EQ(ScreenBytes("C", text), text);
+}
+
+// Every byte of the upper half, out to the screen and back from the
+// keyboard's code points, against the C library's own table of the code page.
+TEST(HostScreen, EveryHighByteMatchesTheCodePageBothWays) {
+    iconv_t toUtf8 = iconv_open("UTF-8", "CP850");
+    if (toUtf8 == iconv_t(-1)) GTEST_SKIP() << "the C library has no CP850 conversion";
+    std::string all, expected;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in = char(byte), out[8];
+        char *from = &in, *to = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(toUtf8, &from, &inLeft, &to, &outLeft), size_t(-1)) << byte;
+        std::string utf8(out, size_t(to - out));
+        all += in;
+        expected += utf8;
+        uint32_t code = uint8_t(utf8[0]) & (utf8.size() == 2 ? 0x1F : 0x0F);
+        for (size_t i = 1; i < utf8.size(); ++i) code = (code << 6) | (uint8_t(utf8[i]) & 0x3F);
+        EXPECT_EQ(host::UnicodeToCp850(code), byte) << std::hex << byte;
+    }
+    iconv_close(toUtf8);
+    EXPECT_EQ(ScreenBytes("C.UTF-8", all), expected);
 }
 
 TEST(HostScreen, ManySmallWritesArriveWholeAndInOrder) {
