@@ -126,7 +126,9 @@ void DefaultToAllFiles(PathArgument* argument) {
 
 APIRET BuildFullPath(const char* name, const char** fullPath) {
     size_t length = std::strlen(name);
-    if (length + 1 > kNameCapacity) return ERROR_PATH_NOT_FOUND;
+    if (length + 1 > kNameCapacity || sourceArgument.dirEnd + length + 1 > kArgumentCapacity) {
+        return ERROR_PATH_NOT_FOUND;
+    }
     std::memcpy(sourceArgument.dirText + sourceArgument.dirEnd, name, length + 1);
     *fullPath = sourceArgument.dirText;
     return NO_ERROR;
@@ -188,6 +190,9 @@ APIRET DeriveTargetName(const char* foundName, const char** fullPath) {
         if (length == before) --length;
     }
     if (characters > kNameCapacity - 1) return ERROR_FILENAME_EXCED_RANGE;
+    // Behind a directory part of the full 63 characters that DefaultToAllFiles
+    // ended with a backslash, a name of 12 characters and its dot do not fit.
+    if (targetArgument.dirEnd + length + 1 > kArgumentCapacity) return ERROR_FILENAME_EXCED_RANGE;
     target[length] = 0;
     std::memcpy(targetArgument.dirText + targetArgument.dirEnd, target, length + 1);
     *fullPath = targetArgument.dirText;

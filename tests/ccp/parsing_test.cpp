@@ -239,6 +239,18 @@ TEST(DeriveTargetName, FollowsThePattern) {
         }
         EXPECT_EQ(targetArgument.dirEnd, 4);
     }
+    // Behind the longest directory part (63 characters below A:\ and the
+    // backslash that DefaultToAllFiles adds) a 12-character name with its
+    // dot would not fit.
+    std::string deepest = "A:\\" + std::string(63, 'D') + "\\";
+    std::strcpy(targetArgument.dirText, deepest.c_str());
+    targetArgument.dirEnd = uint16_t(deepest.size());
+    std::strcpy(targetArgument.nameText, "*.*");
+    const char* path = nullptr;
+    EXPECT_EQ(DeriveTargetName("ABCDEFGHI.TXT", &path), 206);
+    EXPECT_EQ(targetArgument.dirEnd, deepest.size());
+    EXPECT_EQ(DeriveTargetName("ABCDEFGH.TXT", &path), 0);
+    EXPECT_EQ(std::string(path), deepest + "ABCDEFGH.TXT");
 }
 
 std::string FcbName(uint16_t address) {
