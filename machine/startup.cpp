@@ -21,10 +21,12 @@ static_assert(sizeof kRefusal - 1 == 69);
 constexpr uint16_t kStartFailed = 65535;
 constexpr size_t kMaxArguments = 254;
 
+// An empty line, the two lines of the version text; the text ends with a
+// line feed, to which UTLPRTLN adds CR LF.
 void ShowBanner() {
     std::string banner = "\r\n";
     banner += versionText;
-    banner += "\r\n";
+    banner += "\n";
     UTLPRTLN(banner.c_str());
 }
 

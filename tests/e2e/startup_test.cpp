@@ -15,7 +15,10 @@ TEST(StartUp, BannerThenPrompt) {
     ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
     const std::string& out = s.Output();
     EXPECT_EQ(out.find("\r\nCP/M - Emulator f\x81r Z80\r\nOS/2 - Version 2.1 "), 0u) << out;
-    EXPECT_NE(out.find("\r\n\r\n(A:\\)"), std::string::npos) << out;
+    // The banner ends with a line feed, CR LF, then the prompt's CR LF.
+    size_t prompt = out.find("\n\r\n\r\n(A:\\)");
+    ASSERT_NE(prompt, std::string::npos) << out;
+    EXPECT_NE(out[prompt - 1], '\r') << out;
 }
 
 TEST(StartUp, MinnowShowsTheSameBanner) {
