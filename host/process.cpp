@@ -43,7 +43,8 @@ bool IsPosixShell(const char* program) {
 // The argument block: the program's name, a zero byte, the arguments, a
 // zero byte (and one more zero byte at the end). The child's argv[0] is
 // the program as named (multi-call programs choose by it), not the name
-// in the block.
+// in the block. The arguments are code page 850 text; a Linux program
+// gets them in the terminal's character set, as file names on disk are.
 std::vector<std::string> ArgumentsOf(const char* program, const char* block) {
     std::vector<std::string> arguments;
     arguments.push_back(program);
@@ -56,14 +57,14 @@ std::vector<std::string> ArgumentsOf(const char* program, const char* block) {
         const char* command = rest + 2;
         while (*command == ' ' || *command == '\t') ++command;
         arguments.push_back("-c");
-        arguments.push_back(command);
+        arguments.push_back(LinuxNameOf(command));
         return arguments;
     }
     // Another program takes the words as they are.
     std::string word;
     for (const char* c = rest;; ++c) {
         if (*c == ' ' || *c == '\t' || *c == '\0') {
-            if (!word.empty()) arguments.push_back(word);
+            if (!word.empty()) arguments.push_back(LinuxNameOf(word));
             word.clear();
             if (*c == '\0') break;
         } else {

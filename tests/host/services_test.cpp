@@ -128,6 +128,17 @@ TEST_F(HostDrives, ShellCommandsRunInTheCurrentDirectoryWithTheBlocksEnvironment
 
     EXPECT_EQ(DosExecPgm("/no/such/program", "CMD\0\0", &exitCode), ERROR_FILE_NOT_FOUND);
     RemoveDefinition("HOST_TEST_CHILD");
+
+    // The command is code page 850 inside; the child gets the terminal's
+    // character set, like the names on disk.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    HostReinitialise();
+    ASSERT_EQ(DosChDir("WORK"), NO_ERROR);
+    a.Write("WORK/m\xC3\xBCll.txt", "trash");
+    const char command[] = "CMD\0/C cat m\x81ll.txt > gr\x94\xE1" "e.txt\0";
+    ASSERT_EQ(DosExecPgm("/bin/sh", command, &exitCode), NO_ERROR);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(a.Read("WORK/gr\xC3\xB6\xC3\x9F" "e.txt"), "trash");
 }
 
 // --------------------------------------------------------------- messages ---
