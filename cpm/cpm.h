@@ -93,7 +93,7 @@ bool FcbToHostName(uint16_t address, char* hostName);
 // Host attribute word from bit 7 of T1 (read-only), T2 (hidden), T3 (archive).
 uint16_t HostAttributes(uint16_t fcb);
 // The record whose name key equals FCB bytes 0-11 (bit 7 cleared); a drive
-// byte of 0 is first replaced by the current drive. *previous receives the
+// byte of 0 stands for the current drive and stays 0 in the FCB. *previous receives the
 // record before it (nullptr at the head).
 OpenFile* FindOpenFile(uint16_t fcb, OpenFile** previous = nullptr);
 

@@ -72,11 +72,25 @@ OpenFile* FindOpenHandle(uint16_t fcb, OpenFile** previous = nullptr) {
     return nullptr;
 }
 
+// FCB bytes 0-11 with bit 7 cleared; a drive byte of 0 stands for the
+// current drive. The FCB itself keeps its 0, as CP/M leaves it: programs
+// compare it with the drive byte of names they build (MBASIC's NAME refuses
+// to rename when the two differ).
+void BuildNameKey(uint16_t fcb, uint8_t* key) {
+    for (unsigned i = 0; i < sizeof OpenFile::nameKey; ++i) key[i] = ImageByte(fcb, i) & 0x7F;
+    if (key[kFcbDrive] == 0) {
+        uint16_t drive = 0;
+        uint32_t driveMap;
+        DosQCurDisk(&drive, &driveMap);
+        key[kFcbDrive] = uint8_t(drive);
+    }
+}
+
 bool AddOpenFile(HFILE handle, uint16_t fcb) {
     OpenFile* file = new (std::nothrow) OpenFile;
     if (!file) return false;
     file->handle = handle;
-    for (unsigned i = 0; i < sizeof file->nameKey; ++i) file->nameKey[i] = ImageByte(fcb, i) & 0x7F;
+    BuildNameKey(fcb, file->nameKey);
     file->next = openFiles;
     openFiles = file;
     return true;
@@ -191,17 +205,11 @@ uint16_t HostAttributes(uint16_t fcb) {
 }
 
 OpenFile* FindOpenFile(uint16_t fcb, OpenFile** previous) {
-    if (ImageByte(fcb, kFcbDrive) == 0) {
-        uint16_t drive = 0;
-        uint32_t driveMap;
-        DosQCurDisk(&drive, &driveMap);
-        ImageByte(fcb, kFcbDrive) = uint8_t(drive);
-    }
+    uint8_t key[sizeof OpenFile::nameKey];
+    BuildNameKey(fcb, key);
     OpenFile* before = nullptr;
     for (OpenFile* file = openFiles; file; before = file, file = file->next) {
-        unsigned i = 0;
-        while (i < sizeof file->nameKey && file->nameKey[i] == (ImageByte(fcb, i) & 0x7F)) ++i;
-        if (i == sizeof file->nameKey) {
+        if (std::memcmp(file->nameKey, key, sizeof key) == 0) {
             if (previous) *previous = before;
             return file;
         }
@@ -261,7 +269,6 @@ void CloseFileFunction() {
     OpenFile* previous;
     OpenFile* file = FindOpenHandle(fcb, &previous);
     if (!file || DosClose(file->handle) != NO_ERROR) return SetResultAL(kBdosFailure);
-    FindOpenFile(fcb);  // fills in the drive byte, as open and make do
     ReleaseOpenFile(file, previous);
     SetResultAL(kBdosOk);
 }

@@ -242,7 +242,7 @@ TEST_F(SystemCalls, OpenDescribesTheEndOfTheFile) {
         CpuRegisters r = Bdos(15, kFcb);
         EXPECT_EQ(r.A, 0);
         EXPECT_EQ(r.L, 0);
-        EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 1) << "drive 0 becomes the current drive";
+        EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0) << "the drive byte stays 0, as CP/M leaves it";
         EXPECT_EQ(memoryImage[kFcb + kFcbLastExtent], c.lastExtent) << c.size;
         EXPECT_EQ(memoryImage[kFcb + kFcbLastRecords], c.lastRecords) << c.size;
         EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], c.recordCount) << c.size;
@@ -652,6 +652,30 @@ TEST_F(SystemCalls, RenameAndDeleteKeepOtherFilesSafe) {
     EXPECT_EQ(r.HL(), 0x00FF);
 }
 
+// A program's rename the way MBASIC's NAME does it: open the old name, try
+// the new one, compare the drive bytes of the two names, rename. The drive
+// byte of 0 must come back as 0.
+TEST_F(SystemCalls, RenameOfAnOpenedNameWithoutDrives) {
+    folder.Write("PROG.BAS", "program");
+    PutFcb(kFcb2, "PROG2   BAS");
+    EXPECT_EQ(Bdos(15, kFcb2).A, 0xFF);
+    PutFcb(kFcb, "PROG    BAS");
+    for (uint8_t function : {15, 16, 15}) {
+        EXPECT_EQ(Bdos(function, kFcb).A, 0) << int(function);
+        EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0) << "after function " << int(function);
+    }
+    std::memcpy(memoryImage + kFcb + 16, memoryImage + kFcb2, 12);
+    EXPECT_EQ(Bdos(23, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0);
+    EXPECT_EQ(openFiles, nullptr) << "the open file was closed by the rename";
+    EXPECT_EQ(folder.Read("PROG2.BAS"), "program");
+    PutFcb(kFcb, "NEW     BAS");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0) << "after make";
+    PutFcb(kFcb2, "NEW     BAS", 1);
+    EXPECT_EQ(Bdos(22, kFcb2).A, 0xFF) << "A: and the current drive are one name";
+}
+
 TEST_F(SystemCalls, DeleteWithQuestionMarksRemovesEveryMatch) {
     for (const char* name : {"ONE.BAK", "TWO.BAK", "ONE.TXT"}) folder.Write(name, "x");
     PutFcb(kFcb, "????????BAK");
@@ -677,10 +701,10 @@ TEST_F(SystemCalls, DrivesAreTheHostsDrives) {
     EXPECT_EQ(r.A, 0);
     EXPECT_EQ(r.HL(), 0);
     EXPECT_EQ(Bdos(25).HL(), 1);
-    // Files now go to B:, and a drive byte of 0 becomes 2.
+    // Files now go to B:; the drive byte stays 0.
     PutFcb(kFcb, "ON      B  ");
     ASSERT_EQ(Bdos(22, kFcb).A, 0);
-    EXPECT_EQ(memoryImage[kFcb], 2);
+    EXPECT_EQ(memoryImage[kFcb], 0);
     EXPECT_EQ(Bdos(16, kFcb).A, 0);
     EXPECT_TRUE(driveB.Exists("ON.B"));
     // A rename whose new name has no drive stays on the old name's drive.
