@@ -67,6 +67,29 @@ TEST_F(Debugger, HelpTextIsTheSameForHAndQuestionMark) {
     EXPECT_NE(help.find("Op \x81" "berspringen: O\t\t\tIP erh\x94hen     : O Anzahl\r\n"), std::string::npos);
     EXPECT_NE(help.find("BP l\x94schen     : BC Nummer\t\tBP aktivieren  : BE Nummer\r\n"), std::string::npos);
     EXPECT_EQ(help.substr(help.size() - 42), "Go             : G\r\n\nalle Zahlen in Hex\n\r\n");
+    EXPECT_EQ(help,
+              "Register setzen:\r\n"
+              "RF [=] [Sx][Zx][Ax][Px][Cx]\r\n"
+              "Rreg8  [=] yy    mit reg8  = Name des  8-Bit Registers\r\n"
+              "Rreg16 [=] yyyy  mit reg16 = Name des 16-Bit Registers\n\r\n"
+              "Register       : R\r\n"
+              "Hex-Dump       : D [Start [L Anzahl | Ende]]\r\n"
+              "List           : L [Start [L Anzahl | Ende]]\r\n"
+              "Byte \x84ndern    : E Start [String]\r\n"
+              "Inhalt schieben: M Start [L Anzahl | Ende] Ziel\r\n"
+              "Speicher f\x81llen: F Start [L Anzahl | Ende] String\r\n"
+              "String suchen  : S Start [L Anzahl | Ende] String\r\n"
+              "Op \x81" "berspringen: O\t\t\tIP erh\x94hen     : O Anzahl\r\n"
+              "BP setzen      : BP [Adresse]\r\n"
+              "BP l\x94schen     : BC Nummer\t\tBP aktivieren  : BE Nummer\r\n"
+              "BP deaktivieren: BD Nummer\t\tBPs listen     : BL\r\n"
+              "Trace          : T [Anzahl]\r\n"
+              "Proceed        : P [Anzahl]\r\n"
+              "Quit           : Q\r\n"
+              "Go             : G\r\n\n"
+              "alle Zahlen in Hex\n\r\n");
+    ResetMachine(false);
+    EXPECT_EQ(Run("H"), help);  // minnow prints the same text
 }
 
 // ---------------------------------------------------------------- registers ---
