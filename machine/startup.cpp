@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "debugger/debugger.h"
 #include "host/host.h"
+#include "host/host_internal.h"
 #include "machine/machine.h"
 #include "tackle/tackle.h"
 
@@ -32,11 +33,14 @@ void ShowBanner() {
 
 // /C or /K, optionally followed by a command; anything else is reported and
 // ignored. The arguments arrive split by the shell and are joined by blanks.
+// Like typed text they are taken into code page 850 (under a UTF-8 locale
+// the shell passes UTF-8); text the code page cannot show stays as it came.
 void ReadStartOptions(int argc, char** argv) {
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) arguments += ' ';
-        arguments += argv[i];
+        std::string word;
+        arguments += host::SystemNameOf(argv[i], &word) ? word : std::string(argv[i]);
     }
     if (arguments.size() > kMaxArguments) arguments.resize(kMaxArguments);
     std::memcpy(commandLine, arguments.c_str(), arguments.size() + 1);

@@ -52,6 +52,16 @@ TEST(StartUp, SlashCRunsTheCommandAndEndsWithStatus1) {
     }
 }
 
+TEST(StartUp, ArgumentsInUtf8NameFilesWithUmlauts) {
+    Emulator emulator;
+    emulator.driveA.Write("GR\xC3\x9CSS.TXT", "hallo\r\n");
+    pty::Options options = WithArgs({"/C", "TYPE", "gr\xC3\xBCss.txt"});
+    options.env["LC_ALL"] = "C.UTF-8";
+    pty::Session& s = emulator.Start(options);
+    EXPECT_TRUE(s.WaitFor("hallo\r\n")) << s.Output();
+    EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+}
+
 TEST(StartUp, SlashCAloneEndsAtOnce) {
     Emulator emulator;
     pty::Session& s = emulator.Start(WithArgs({"/C"}));
