@@ -140,6 +140,7 @@ size_t Translate(const char* text, size_t length, char* out) {
 // changed must not change what the emulator gives back at its end.
 struct termios savedSettings;
 bool settingsSaved = false;
+struct termios consoleSettings;  // the console mode made from them
 volatile sig_atomic_t consoleModeActive = 0;
 bool fatalHandlersInstalled = false;
 
@@ -155,6 +156,22 @@ void OnFatalSignal(int signalNumber) {
     SetAsyncInput(false);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+// A stop asked for by a signal (the suspend key itself is off) gives the
+// terminal back first; the continuation takes the console mode again,
+// since the shell that had the terminal meanwhile set its own.
+void OnStopSignal(int) {
+    int saved = errno;
+    if (consoleModeActive) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    raise(SIGSTOP);
+    errno = saved;
+}
+
+void OnContinueSignal(int) {
+    int saved = errno;
+    if (consoleModeActive) tcsetattr(STDIN_FILENO, TCSANOW, &consoleSettings);
+    errno = saved;
 }
 
 // Every signal whose default action ends the process, except SIGINT (the
@@ -177,6 +194,20 @@ void InstallFatalHandlers() {
         action.sa_handler = OnFatalSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | (haveStack ? SA_ONSTACK : 0);
+        sigaction(signalNumber, &action, nullptr);
+    }
+    static const struct {
+        int signalNumber;
+        void (*handler)(int);
+    } jobControl[] = {{SIGTSTP, OnStopSignal}, {SIGCONT, OnContinueSignal}};
+    for (auto [signalNumber, handler] : jobControl) {
+        struct sigaction action {};
+        struct sigaction previous;
+        sigaction(signalNumber, nullptr, &previous);
+        if (previous.sa_handler != SIG_DFL) continue;
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
         sigaction(signalNumber, &action, nullptr);
     }
     atexit(RestoreSettingsAsync);
@@ -243,6 +274,7 @@ void HostEnterConsoleMode() {
 #endif
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
+    consoleSettings = settings;
     InstallFatalHandlers();
     if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) consoleModeActive = 1;
 }

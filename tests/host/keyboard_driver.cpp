@@ -14,9 +14,12 @@
 //   xN   DosExit(N)
 //   rT   writes T and returns from main without DosExit
 //   qN   raises signal N (the process ends by it)
+//   u    the terminal set back to line mode with echo (as a job-control
+//        shell does while the job is stopped), then SIGSTOP
 //   nN   N keys, each looked for with KbdPeek until one waits, then taken
 //        with KbdCharIn            -> "N count"
 // Each step is announced with "> step". At the end "END" and exit 0.
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -132,6 +135,17 @@ int main(int argc, char** argv) {
             case 'q':
                 raise(std::stoi(step.substr(1)));
                 break;
+            case 'u': {
+                struct termios settings;
+                tcgetattr(STDIN_FILENO, &settings);
+                settings.c_lflag |= ICANON | ECHO;
+                settings.c_iflag |= ICRNL;
+                settings.c_oflag |= OPOST;
+                tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+                HostFlushOutput();
+                raise(SIGSTOP);
+                break;
+            }
             case 'n': {
                 int wanted = std::stoi(step.substr(1)), taken = 0;
                 for (; taken < wanted; ++taken) {

@@ -1,7 +1,9 @@
 // Keys, lines and Ctrl-C at a real terminal, through a small driver that
 // calls the keyboard services and reports what they returned.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,23 @@ TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
         EXPECT_EQ(settings("A "), settings("B ")) << out;
         s.WaitExit();
     }
+}
+
+// Stopped from outside and continued after a shell had the terminal: the
+// console mode is taken again, keys arrive alone and without echo.
+TEST(HostKeyboard, ConsoleModeComesBackAfterAStop) {
+    pty::Session s(Driver({"u", "k"}));
+    ASSERT_TRUE(s.WaitFor("> u")) << s.Output();
+    int status = 0;
+    ASSERT_EQ(waitpid(s.Pid(), &status, WUNTRACED), s.Pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    kill(s.Pid(), SIGCONT);
+    ASSERT_TRUE(s.WaitFor("> k\r\n")) << s.Output();
+    s.MarkEnd();
+    s.Type("z");
+    ASSERT_TRUE(s.WaitFor("K 7A 00\r\n")) << s.Output();
+    EXPECT_EQ(s.OutputSinceMark().find('z'), std::string::npos) << s.OutputSinceMark();
+    EXPECT_EQ(s.WaitExit(), 0);
 }
 
 // A paste longer than the layer's read buffer reaches a program that only
