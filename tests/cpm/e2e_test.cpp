@@ -1,6 +1,7 @@
 // Test programs run in marlin at a terminal: console input through the BDOS
 // and the BIOS, Ctrl-C while a program polls, and files on drive A:.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -67,4 +68,30 @@ TEST(ProgramsAtTheTerminal, CopyAFileWithAsciiSizeSevenBit) {
     pty::Session s(options);
     ASSERT_TRUE(s.WaitFor("A\x7E" "ACBA")) << s.Output();
     EXPECT_EQ(s.WaitExit(), 1);
+}
+
+// MBASIC loads a program from a read-only file and renames it with NAME,
+// names without drives (its NAME compares the two names' drive bytes).
+TEST(ProgramsAtTheTerminal, MbasicLoadsAReadOnlyFileAndRenamesIt) {
+    std::string mbasic = pty::SharedProgram("MBASIC.COM");
+    if (mbasic.empty()) GTEST_SKIP() << "no MBASIC.COM in " SHARED_CPM_DIR;
+    pty::TempFolder folder;
+    folder.CopyIn(mbasic, "MBASIC.COM");
+    folder.Write("OLD.BAS", "10 PRINT \"LOADED\";6*7\r\n\x1A");
+    ASSERT_EQ(chmod((folder / "OLD.BAS").c_str(), 0444), 0);
+    pty::Session s(InMarlin(folder, "MBASIC"));
+    ASSERT_TRUE(s.WaitFor("Ok")) << s.Output();
+    s.TypeLine("LOAD \"OLD\"");
+    s.TypeLine("RUN");
+    ASSERT_TRUE(s.WaitFor("LOADED 42")) << s.Output();
+    ASSERT_TRUE(s.WaitFor("Ok")) << s.Output();
+    s.TypeLine("NAME \"OLD.BAS\" AS \"NEW.BAS\"");
+    ASSERT_TRUE(s.WaitFor("AS \"NEW.BAS\"\r\n")) << s.Output();
+    ASSERT_TRUE(s.WaitFor("Ok")) << s.Output();
+    s.TypeLine("SYSTEM");
+    EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+    EXPECT_EQ(s.Output().find("Illegal function call"), std::string::npos) << s.Output();
+    EXPECT_EQ(s.Output().find("File not found"), std::string::npos) << s.Output();
+    EXPECT_TRUE(folder.Exists("NEW.BAS"));
+    EXPECT_FALSE(folder.Exists("OLD.BAS"));
 }
