@@ -14,6 +14,7 @@
 //   xN   DosExit(N)
 //   rT   writes T and returns from main without DosExit
 //   qN   raises signal N (the process ends by it)
+//   o    recurses until the stack overflows (SIGSEGV)
 //   u    the terminal set back to line mode with echo (as a job-control
 //        shell does while the job is stopped), then SIGSTOP
 //   nN   N keys, each looked for with KbdPeek until one waits, then taken
@@ -36,6 +37,16 @@ volatile sig_atomic_t breakSeen = 0;
 bool throwOnBreak = false;
 
 struct Interrupted {};
+
+// Each call keeps a page of its own on the stack, so the recursion is not
+// turned into a loop; the end is never reached.
+volatile int overflowEnd = -1;
+int Overflow(int depth) {
+    if (depth == overflowEnd) return 0;
+    volatile char page[4096];
+    page[depth % sizeof page] = char(depth);
+    return Overflow(depth + 1) + page[0];
+}
 
 void OnBreak() { breakSeen = 1; }
 
@@ -134,6 +145,10 @@ int main(int argc, char** argv) {
                 return 0;
             case 'q':
                 raise(std::stoi(step.substr(1)));
+                break;
+            case 'o':
+                HostFlushOutput();
+                Overflow(0);
                 break;
             case 'u': {
                 struct termios settings;

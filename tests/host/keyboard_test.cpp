@@ -192,6 +192,7 @@ TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
         {"SIGHUP", "q1"},
         {"SIGSEGV", "q11"},
         {"SIGUSR1", "q10"},
+        {"a stack overflow", "o"},
         {"a SHELL child that left the terminal raw", "'!stty raw -echo' x0"},
     };
     for (const Case& c : cases) {
