@@ -199,7 +199,7 @@ TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
         SCOPED_TRACE(c.name);
         pty::Options options = Driver({});
         options.program = "/bin/sh";
-        options.args = {"-c", std::string("ulimit -c 0; echo \"B $(stty -g)\"; ") + HOST_KEYBOARD_DRIVER + " " + c.steps +
+        options.args = {"-c", std::string("ulimit -c 0; echo \"B $(stty -g)\"; '") + HOST_KEYBOARD_DRIVER + "' " + c.steps +
                                   "; echo \"A $(stty -g)\"; echo DONE"};
         pty::Session s(options);
         ASSERT_TRUE(s.WaitFor("DONE")) << s.Output();
