@@ -14,6 +14,11 @@
 
 #include <cstdint>
 
+// The interpreter is one large function: the rules must be inlined into it
+// even past the compiler's growth limits (an out-of-line call spills the
+// working registers around every compare).
+#define I8080_RULE inline __attribute__((always_inline))
+
 namespace i8080 {
 
 constexpr uint8_t kS = 0x80, kZ = 0x40, kAC = 0x10, kP = 0x04, kCY = 0x01;
@@ -32,7 +37,7 @@ struct SzpTable {
 inline constexpr SzpTable szp;
 
 // ADD, ADC (carry 0 or 1).
-inline uint8_t Add(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
+I8080_RULE uint8_t Add(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
     unsigned sum = a + b + carry;
     uint8_t r = uint8_t(sum);
     f = uint8_t(szp.flags[r] | ((a ^ b ^ r) & kAC) | (sum >> 8));
@@ -40,46 +45,46 @@ inline uint8_t Add(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
 }
 
 // SUB, SBC, CP (carry 0 or 1): CY is the borrow, AC the borrow out of bit 3.
-inline uint8_t Sub(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
+I8080_RULE uint8_t Sub(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
     unsigned difference = unsigned(a) - b - carry;
     uint8_t r = uint8_t(difference);
     f = uint8_t(szp.flags[r] | ((a ^ b ^ r) & kAC) | ((difference >> 8) & kCY));
     return r;
 }
 
-inline uint8_t And(uint8_t& f, uint8_t a, uint8_t b) {
+I8080_RULE uint8_t And(uint8_t& f, uint8_t a, uint8_t b) {
     uint8_t r = a & b;
     f = uint8_t(szp.flags[r] | kAC);
     return r;
 }
 
-inline uint8_t Xor(uint8_t& f, uint8_t a, uint8_t b) {
+I8080_RULE uint8_t Xor(uint8_t& f, uint8_t a, uint8_t b) {
     uint8_t r = a ^ b;
     f = szp.flags[r];
     return r;
 }
 
-inline uint8_t Or(uint8_t& f, uint8_t a, uint8_t b) {
+I8080_RULE uint8_t Or(uint8_t& f, uint8_t a, uint8_t b) {
     uint8_t r = a | b;
     f = szp.flags[r];
     return r;
 }
 
 // INC and DEC keep CY.
-inline uint8_t Inc(uint8_t& f, uint8_t v) {
+I8080_RULE uint8_t Inc(uint8_t& f, uint8_t v) {
     uint8_t r = uint8_t(v + 1);
     f = uint8_t((f & kCY) | szp.flags[r] | ((v & 0x0F) == 0x0F ? kAC : 0));
     return r;
 }
 
-inline uint8_t Dec(uint8_t& f, uint8_t v) {
+I8080_RULE uint8_t Dec(uint8_t& f, uint8_t v) {
     uint8_t r = uint8_t(v - 1);
     f = uint8_t((f & kCY) | szp.flags[r] | ((v & 0x0F) == 0 ? kAC : 0));
     return r;
 }
 
 // ADD HL,rr: only CY changes.
-inline uint16_t AddWord(uint8_t& f, uint16_t a, uint16_t b) {
+I8080_RULE uint16_t AddWord(uint8_t& f, uint16_t a, uint16_t b) {
     unsigned sum = unsigned(a) + b;
     f = uint8_t((f & ~kCY) | (sum >> 16));
     return uint16_t(sum);
@@ -88,32 +93,32 @@ inline uint16_t AddWord(uint8_t& f, uint16_t a, uint16_t b) {
 // The accumulator rotates rebuild F but keep S, Z, AC and P.
 constexpr uint8_t kRotateKeeps = kS | kZ | kAC | kP;
 
-inline uint8_t Rlca(uint8_t& f, uint8_t a) {
+I8080_RULE uint8_t Rlca(uint8_t& f, uint8_t a) {
     unsigned out = a >> 7;
     f = uint8_t((f & kRotateKeeps) | out);
     return uint8_t(a << 1 | out);
 }
 
-inline uint8_t Rrca(uint8_t& f, uint8_t a) {
+I8080_RULE uint8_t Rrca(uint8_t& f, uint8_t a) {
     unsigned out = a & 1;
     f = uint8_t((f & kRotateKeeps) | out);
     return uint8_t(a >> 1 | out << 7);
 }
 
-inline uint8_t Rla(uint8_t& f, uint8_t a) {
+I8080_RULE uint8_t Rla(uint8_t& f, uint8_t a) {
     unsigned in = f & kCY;
     f = uint8_t((f & kRotateKeeps) | (a >> 7));
     return uint8_t(a << 1 | in);
 }
 
-inline uint8_t Rra(uint8_t& f, uint8_t a) {
+I8080_RULE uint8_t Rra(uint8_t& f, uint8_t a) {
     unsigned in = f & kCY;
     f = uint8_t((f & kRotateKeeps) | (a & 1));
     return uint8_t(a >> 1 | in << 7);
 }
 
 // DAA after an addition (the 8080 has no subtraction form).
-inline uint8_t Daa(uint8_t& f, uint8_t a) {
+I8080_RULE uint8_t Daa(uint8_t& f, uint8_t a) {
     uint8_t r = a;
     uint8_t newF = 0;
     if ((a & 0x0F) > 9 || (f & kAC)) {

@@ -77,6 +77,33 @@ inline void WriteWordAt(uint8_t* mem, uint16_t address, uint16_t value) {
     }
 }
 
+// The flags of ADD and of SUB and CP for every pair of operands, indexed by
+// the accumulator in the high byte and the operand in the low byte: one load
+// instead of the rule's arithmetic in the most frequent ALU instructions.
+// Filled from the rules themselves at start-up.
+struct PairFlags {
+    uint8_t add[0x10000], sub[0x10000];
+};
+alignas(64) PairFlags pairFlags;
+[[maybe_unused]] const bool pairFlagsFilled = [] {
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = 0; b < 256; ++b) {
+            pairFlags.add[a << 8 | b] = Add8(uint8_t(a), uint8_t(b)).f;
+            pairFlags.sub[a << 8 | b] = Sub8(uint8_t(a), uint8_t(b)).f;
+        }
+    return true;
+}();
+
+// Alu8 with ADD, SUB and CP taken from the pair tables.
+Z80_RULE Result8 TabledAlu8(unsigned operation, uint8_t f, uint8_t a, uint8_t b) {
+    switch (operation) {
+    case 0: return {uint8_t(a + b), pairFlags.add[unsigned(a) << 8 | b]};
+    case 2: return {uint8_t(a - b), pairFlags.sub[unsigned(a) << 8 | b]};
+    case 7: return {a, pairFlags.sub[unsigned(a) << 8 | b]};
+    default: return Alu8(operation, f, a, b);
+    }
+}
+
 // IX or IY for the instruction behind a DD or FD prefix. Kept in memory: a
 // local would occupy a register in every handler.
 alignas(64) uint16_t* indexRegister;
@@ -384,12 +411,12 @@ EI:
     DEC_R(B) DEC_R(C) DEC_R(D) DEC_R(E) DEC_R(H) DEC_R(L) DEC_R(M) DEC_R(A)
 
     // ADD ADC SUB SBC AND XOR OR CP with r and with n
-#define ALU_R(operation, op, r) op##_##r: APPLY(A, Alu8(operation, F, A, GET_##r)); STEP(1);
+#define ALU_R(operation, op, r) op##_##r: APPLY(A, TabledAlu8(operation, F, A, GET_##r)); STEP(1);
 #define ALU_GROUP(operation, op) \
     ALU_R(operation, op, B) ALU_R(operation, op, C) ALU_R(operation, op, D) \
     ALU_R(operation, op, E) ALU_R(operation, op, H) ALU_R(operation, op, L) \
     ALU_R(operation, op, M) ALU_R(operation, op, A)                          \
-    op##_n: APPLY(A, Alu8(operation, F, A, IMM8)); STEP(2);
+    op##_n: APPLY(A, TabledAlu8(operation, F, A, IMM8)); STEP(2);
     ALU_GROUP(0, ADD) ALU_GROUP(1, ADC) ALU_GROUP(2, SUB) ALU_GROUP(3, SBC)
     ALU_GROUP(4, AND) ALU_GROUP(5, XOR) ALU_GROUP(6, OR) ALU_GROUP(7, CP)
 
@@ -654,14 +681,14 @@ LD_xXYd_E: WR(XYD, GET_E); STEP(3);
 LD_xXYd_H: WR(XYD, GET_H); F &= ~kBits53; STEP(3);
 LD_xXYd_L: WR(XYD, GET_L); F &= ~kBits53; STEP(3);
 LD_xXYd_A: WR(XYD, A); STEP(3);
-ADD_xXYd: APPLY(A, Alu8(0, F, A, RD(XYD))); STEP(3);
-ADC_xXYd: APPLY(A, Alu8(1, F, A, RD(XYD))); STEP(3);
-SUB_xXYd: APPLY(A, Alu8(2, F, A, RD(XYD))); STEP(3);
-SBC_xXYd: APPLY(A, Alu8(3, F, A, RD(XYD))); STEP(3);
-AND_xXYd: APPLY(A, Alu8(4, F, A, RD(XYD))); STEP(3);
-XOR_xXYd: APPLY(A, Alu8(5, F, A, RD(XYD))); STEP(3);
-OR_xXYd: APPLY(A, Alu8(6, F, A, RD(XYD))); STEP(3);
-CP_xXYd: APPLY(A, Alu8(7, F, A, RD(XYD))); STEP(3);
+ADD_xXYd: APPLY(A, TabledAlu8(0, F, A, RD(XYD))); STEP(3);
+ADC_xXYd: APPLY(A, TabledAlu8(1, F, A, RD(XYD))); STEP(3);
+SUB_xXYd: APPLY(A, TabledAlu8(2, F, A, RD(XYD))); STEP(3);
+SBC_xXYd: APPLY(A, TabledAlu8(3, F, A, RD(XYD))); STEP(3);
+AND_xXYd: APPLY(A, TabledAlu8(4, F, A, RD(XYD))); STEP(3);
+XOR_xXYd: APPLY(A, TabledAlu8(5, F, A, RD(XYD))); STEP(3);
+OR_xXYd: APPLY(A, TabledAlu8(6, F, A, RD(XYD))); STEP(3);
+CP_xXYd: APPLY(A, TabledAlu8(7, F, A, RD(XYD))); STEP(3);
 POP_XY: POP(*xy); STEP(2);
 PUSH_XY: PUSH(*xy); STEP(2);
 EX_xSP_XY: { uint16_t t = RD16(SP); WR16(SP, *xy); *xy = t; STEP(2); }
