@@ -184,6 +184,90 @@ enum class Entry { Run, Step };
 
 #define NEXT() do { COUNT_INSTRUCTION(); goto *MAIN_TABLE_ENTRY(mem[PC]); } while (0)
 #define STEP(n) do { PC = uint16_t(PC + (n)); NEXT(); } while (0)
+
+    // Successor hints. An indirect jump that serves many opcodes is predicted
+    // poorly; a compare with a direct jump to a handler that often comes next
+    // is predicted far better. AFTER_x lists, in order of trial, the handlers
+    // that most often follow handler x in typical 8080 code (profiles of
+    // MBASIC); handlers without a list dispatch directly. The comparison is
+    // with the entry the dispatch table holds, so a requested stop (a table
+    // full of the stop handler) matches no hint and is still honoured.
+#define AFTER_LD_A_M (CP_n)
+#define AFTER_CP_n (RET_NC, JP_Z, JP_NC, RET_C)
+#define AFTER_INC_HL (LD_A_M)
+#define AFTER_INC_DE (LD_A_xDE, CP_C)
+#define AFTER_LD_A_xDE (INC_DE, LD_L_A, LD_H_n)
+#define AFTER_LD_A_xnn (CP_E, CP_n, OR_A)
+#define AFTER_CALL (INC_HL, LD_A_xnn)
+#define AFTER_JP_NZ_JUMPED (LD_A_xDE, INC_DE)
+#define AFTER_EX_DE_HL (LD_A_xnn, LD_xnn_HL)
+#define AFTER_LD_L_A (INC_DE, ADD_HL_DE)
+#define AFTER_OR_A (SCF, RET_Z, JP_NZ)
+#define AFTER_SUB_n (JP_Z, OR_A)
+#define AFTER_LD_HL_xnn (JP, LD_xnn_HL, POP_BC)
+#define AFTER_LD_xnn_HL (EX_DE_HL, CP_n)
+#define AFTER_PUSH_HL (LD_HL_nn, LD_HL_xnn, CALL)
+#define AFTER_POP_HL (RET, DEC_HL)
+#define AFTER_ADD_HL_DE (EX_DE_HL)
+#define AFTER_CP_B (JP_Z)
+#define AFTER_CP_C (JP_NZ)
+#define AFTER_CP_E (JP_NZ)
+#define AFTER_INC_A (LD_L_A)
+#define AFTER_XOR_A (LD_xnn_A, LD_B_A)
+#define AFTER_LD_H_n (ADD_L)
+#define AFTER_ADD_L (INC_A)
+#define AFTER_LD_HL_nn (ADD_HL_DE, ADD_HL_SP)
+#define AFTER_JP (PUSH_DE, EX_DE_HL)
+#define AFTER_PUSH_DE (LD_DE_nn, LD_C_n)
+#define AFTER_RET_NC (CP_n)
+#define AFTER_RET_Z (CP_n)
+#define AFTER_RET_C (CP_n)
+#define AFTER_JP_C (CP_n)
+#define AFTER_SCF (RET)
+#define AFTER_CCF (RET)
+#define AFTER_DEC_B (JP_NZ)
+#define AFTER_DEC_A (JP_Z)
+#define AFTER_LD_M_A (INC_DE)
+#define AFTER_LD_E_M (INC_HL)
+#define AFTER_LD_D_M (POP_HL, INC_HL)
+#define AFTER_LD_C_M (INC_HL, CALL)
+#define AFTER_POP_BC (LD_A_M)
+#define AFTER_LD_B_n (ADD_HL_BC)
+#define AFTER_ADD_HL_BC (LD_A_n, LD_C_M)
+#define AFTER_ADD_HL_SP (POP_HL, LD_xnn_HL)
+#define AFTER_LD_A_C (AND_n)
+#define AFTER_LD_A_D (LD_xnn_A)
+#define AFTER_DEC_HL (LD_A_D)
+#define AFTER_LD_D_n (PUSH_HL, PUSH_DE)
+#define AFTER_LD_H_A (JP_C, LD_A_xDE)
+
+    // DISPATCH_FROM(x): the dispatch at the end of handler x, with its hints
+    // if AFTER_x exists (detected by AFTER_x expanding to a parenthesised list).
+#define CAT_(a, b) a##b
+#define CAT(a, b) CAT_(a, b)
+#define HINT_PROBE_(...) ~, 1
+#define SECOND_(a, b, ...) b
+#define SECOND(...) SECOND_(__VA_ARGS__)
+#define HAS_HINTS(label) HAS_HINTS_(AFTER_##label)
+#define HAS_HINTS_(list) SECOND(HINT_PROBE_ list, 0, ~)
+#define DISPATCH_FROM(label) CAT(DISPATCH_HINTED_, HAS_HINTS(label))(label)
+#define DISPATCH_HINTED_0(label) NEXT()
+#define DISPATCH_HINTED_1(label) APPLY_LIST(NEXT_TRYING, AFTER_##label)
+#define APPLY_LIST(macro, list) macro list
+#define TRY_1(a) if (t_ == &&a) goto a;
+#define TRY_2(a, b) TRY_1(a) TRY_1(b)
+#define TRY_3(a, b, c) TRY_1(a) TRY_2(b, c)
+#define TRY_4(a, b, c, d) TRY_1(a) TRY_3(b, c, d)
+#define COUNT_HINTS_(a, b, c, d, n, ...) n
+#define TRY_EACH(...) CAT(TRY_, COUNT_HINTS_(__VA_ARGS__, 4, 3, 2, 1, ~))(__VA_ARGS__)
+#define NEXT_TRYING(...)                                            \
+    do {                                                            \
+        COUNT_INSTRUCTION();                                        \
+        void* t_ = MAIN_TABLE_ENTRY(mem[PC]);                       \
+        TRY_EACH(__VA_ARGS__)                                       \
+        goto *t_;                                                   \
+    } while (0)
+#define STEP_FROM(n, label) do { PC = uint16_t(PC + (n)); DISPATCH_FROM(label); } while (0)
     // dst := the value of a flag rule's result, F := its flags.
 #define APPLY(dst, rule) do { auto r_ = (rule); F = r_.f; dst = r_.value; } while (0)
 #define APPLY_SET(set, rule) do { auto r_ = (rule); F = r_.f; set(r_.value); } while (0)
@@ -395,7 +479,7 @@ EI:
     STEP(1);
 
     // LD r,r' (the loads of a register to itself change nothing)
-#define LD_R_R(s, d) LD_##d##_##s: SET_##d(GET_##s); STEP(1);
+#define LD_R_R(s, d) LD_##d##_##s: SET_##d(GET_##s); STEP_FROM(1, LD_##d##_##s);
     REGISTER_ROW(LD_R_R, B) REGISTER_ROW(LD_R_R, C) REGISTER_ROW(LD_R_R, D)
     REGISTER_ROW(LD_R_R, E) REGISTER_ROW(LD_R_R, H) REGISTER_ROW(LD_R_R, L)
     REGISTER_ROW(LD_R_R, A)
@@ -403,58 +487,58 @@ EI:
     LD_R_R(M, A)
 
     // LD r,n; INC r; DEC r
-#define LD_R_N(r) LD_##r##_n: SET_##r(IMM8); STEP(2);
-#define INC_R(r) INC_##r: APPLY_SET(SET_##r, Inc8(F, GET_##r)); STEP(1);
-#define DEC_R(r) DEC_##r: APPLY_SET(SET_##r, Dec8(F, GET_##r)); STEP(1);
+#define LD_R_N(r) LD_##r##_n: SET_##r(IMM8); STEP_FROM(2, LD_##r##_n);
+#define INC_R(r) INC_##r: APPLY_SET(SET_##r, Inc8(F, GET_##r)); STEP_FROM(1, INC_##r);
+#define DEC_R(r) DEC_##r: APPLY_SET(SET_##r, Dec8(F, GET_##r)); STEP_FROM(1, DEC_##r);
     LD_R_N(B) LD_R_N(C) LD_R_N(D) LD_R_N(E) LD_R_N(H) LD_R_N(L) LD_R_N(M) LD_R_N(A)
     INC_R(B) INC_R(C) INC_R(D) INC_R(E) INC_R(H) INC_R(L) INC_R(M) INC_R(A)
     DEC_R(B) DEC_R(C) DEC_R(D) DEC_R(E) DEC_R(H) DEC_R(L) DEC_R(M) DEC_R(A)
 
     // ADD ADC SUB SBC AND XOR OR CP with r and with n
-#define ALU_R(operation, op, r) op##_##r: APPLY(A, TabledAlu8(operation, F, A, GET_##r)); STEP(1);
+#define ALU_R(operation, op, r) op##_##r: APPLY(A, TabledAlu8(operation, F, A, GET_##r)); STEP_FROM(1, op##_##r);
 #define ALU_GROUP(operation, op) \
     ALU_R(operation, op, B) ALU_R(operation, op, C) ALU_R(operation, op, D) \
     ALU_R(operation, op, E) ALU_R(operation, op, H) ALU_R(operation, op, L) \
     ALU_R(operation, op, M) ALU_R(operation, op, A)                          \
-    op##_n: APPLY(A, TabledAlu8(operation, F, A, IMM8)); STEP(2);
+    op##_n: APPLY(A, TabledAlu8(operation, F, A, IMM8)); STEP_FROM(2, op##_n);
     ALU_GROUP(0, ADD) ALU_GROUP(1, ADC) ALU_GROUP(2, SUB) ALU_GROUP(3, SBC)
     ALU_GROUP(4, AND) ALU_GROUP(5, XOR) ALU_GROUP(6, OR) ALU_GROUP(7, CP)
 
 LD_xBC_A: WR(BC, A); STEP(1);
 LD_xDE_A: WR(DE, A); STEP(1);
 LD_A_xBC: A = RD(BC); STEP(1);
-LD_A_xDE: A = RD(DE); STEP(1);
-LD_xnn_A: WR(IMM16, A); STEP(3);
-LD_A_xnn: A = RD(IMM16); STEP(3);
+LD_A_xDE: A = RD(DE); STEP_FROM(1, LD_A_xDE);
+LD_xnn_A: WR(IMM16, A); STEP_FROM(3, LD_xnn_A);
+LD_A_xnn: A = RD(IMM16); STEP_FROM(3, LD_A_xnn);
 LD_BC_nn: BC = IMM16; STEP(3);
-LD_DE_nn: DE = IMM16; STEP(3);
-LD_HL_nn: HL = IMM16; STEP(3);
+LD_DE_nn: DE = IMM16; STEP_FROM(3, LD_DE_nn);
+LD_HL_nn: HL = IMM16; STEP_FROM(3, LD_HL_nn);
 LD_SP_nn: SP = IMM16; STEP(3);
-LD_xnn_HL: WR16(IMM16, HL); STEP(3);
-LD_HL_xnn: HL = RD16(IMM16); STEP(3);
+LD_xnn_HL: WR16(IMM16, HL); STEP_FROM(3, LD_xnn_HL);
+LD_HL_xnn: HL = RD16(IMM16); STEP_FROM(3, LD_HL_xnn);
 LD_SP_HL: SP = HL; STEP(1);
 
 PUSH_BC: PUSH(BC); STEP(1);
-PUSH_DE: PUSH(DE); STEP(1);
-PUSH_HL: PUSH(HL); STEP(1);
+PUSH_DE: PUSH(DE); STEP_FROM(1, PUSH_DE);
+PUSH_HL: PUSH(HL); STEP_FROM(1, PUSH_HL);
 PUSH_AF: PUSH(A << 8 | F); STEP(1);  // F with N in bit 1
-POP_BC: POP(BC); STEP(1);
+POP_BC: POP(BC); STEP_FROM(1, POP_BC);
 POP_DE: POP(DE); STEP(1);
-POP_HL: POP(HL); STEP(1);
+POP_HL: POP(HL); STEP_FROM(1, POP_HL);
 POP_AF: F = RD(SP); A = RD(SP + 1); SP = uint16_t(SP + 2); STEP(1);
 
 INC_BC: ++BC; STEP(1);
-INC_DE: ++DE; STEP(1);
-INC_HL: ++HL; STEP(1);
+INC_DE: ++DE; STEP_FROM(1, INC_DE);
+INC_HL: ++HL; STEP_FROM(1, INC_HL);
 INC_SP: ++SP; STEP(1);
 DEC_BC: --BC; STEP(1);
 DEC_DE: --DE; STEP(1);
-DEC_HL: --HL; STEP(1);
+DEC_HL: --HL; STEP_FROM(1, DEC_HL);
 DEC_SP: --SP; STEP(1);
-ADD_HL_BC: APPLY(HL, Add16(F, HL, BC)); STEP(1);
-ADD_HL_DE: APPLY(HL, Add16(F, HL, DE)); STEP(1);
+ADD_HL_BC: APPLY(HL, Add16(F, HL, BC)); STEP_FROM(1, ADD_HL_BC);
+ADD_HL_DE: APPLY(HL, Add16(F, HL, DE)); STEP_FROM(1, ADD_HL_DE);
 ADD_HL_HL: APPLY(HL, Add16(F, HL, HL)); STEP(1);
-ADD_HL_SP: APPLY(HL, Add16(F, HL, SP)); STEP(1);
+ADD_HL_SP: APPLY(HL, Add16(F, HL, SP)); STEP_FROM(1, ADD_HL_SP);
 
 RLCA: APPLY(A, Rlca(F, A)); STEP(1);
 RRCA: APPLY(A, Rrca(F, A)); STEP(1);
@@ -462,8 +546,8 @@ RLA: APPLY(A, Rla(F, A)); STEP(1);
 RRA: APPLY(A, Rra(F, A)); STEP(1);
 DAA: APPLY(A, Daa(F, A)); STEP(1);
 CPL: APPLY(A, Cpl(F, A)); STEP(1);
-SCF: F = Scf(F); STEP(1);
-CCF: F = Ccf(F); STEP(1);
+SCF: F = Scf(F); STEP_FROM(1, SCF);
+CCF: F = Ccf(F); STEP_FROM(1, CCF);
 
     // Jumps, calls, returns
 #define JR_TARGET uint16_t(PC + 2 + int8_t(IMM8))
@@ -472,24 +556,24 @@ DJNZ:
     BC = uint16_t(BC - 0x100);
     if (BC >> 8) { PC = JR_TARGET; NEXT(); }
     STEP(2);
-JP: PC = IMM16; NEXT();
+JP: PC = IMM16; DISPATCH_FROM(JP);
 JP_xHL: PC = HL; NEXT();
-CALL: { uint16_t target = IMM16; PUSH(PC + 3); PC = target; NEXT(); }
+CALL: { uint16_t target = IMM16; PUSH(PC + 3); PC = target; DISPATCH_FROM(CALL); }
 RET: POP(PC); NEXT();
 
 #define JR_CC(cc) JR_##cc: if (COND_##cc) { PC = JR_TARGET; NEXT(); } STEP(2);
     JR_CC(NZ) JR_CC(Z) JR_CC(NC) JR_CC(C)
 #define BRANCHES_CC(cc)                                                          \
-    JP_##cc: if (COND_##cc) { PC = IMM16; NEXT(); } STEP(3);                    \
+    JP_##cc: if (COND_##cc) { PC = IMM16; DISPATCH_FROM(JP_##cc##_JUMPED); } STEP_FROM(3, JP_##cc); \
     CALL_##cc: if (COND_##cc) goto CALL; STEP(3);                               \
-    RET_##cc: if (COND_##cc) goto RET; STEP(1);
+    RET_##cc: if (COND_##cc) goto RET; STEP_FROM(1, RET_##cc);
     BRANCHES_CC(NZ) BRANCHES_CC(Z) BRANCHES_CC(NC) BRANCHES_CC(C)
     BRANCHES_CC(PO) BRANCHES_CC(PE) BRANCHES_CC(P) BRANCHES_CC(M)
 #define RST(k) RST_##k: PUSH(PC + 1); PC = 0x##k; NEXT();
     RST(00) RST(08) RST(10) RST(18) RST(20) RST(28) RST(30) RST(38)
 
     // Exchanges
-EX_DE_HL: { uint16_t t = DE; DE = HL; HL = t; STEP(1); }
+EX_DE_HL: { uint16_t t = DE; DE = HL; HL = t; STEP_FROM(1, EX_DE_HL); }
 EX_AF_AF: {
     // N and N' travel with F and F' (bit 1 here, auxFlags bits 2 and 3 there).
     uint8_t t = A; A = regs.altA; regs.altA = t;
