@@ -98,6 +98,88 @@ std::atomic<HandlerTable> stopTable{nullptr};
 
 #define NEXT goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]
 
+// Successor hints. An indirect jump that serves many opcodes is predicted
+// poorly; a compare with a direct jump to a handler that often comes next is
+// predicted far better. AFTER_x lists, in order of trial, the handlers that
+// most often follow handler x in typical 8080 code (profiles of MBASIC);
+// handlers without a list dispatch directly. The comparison is with the entry
+// the dispatch table holds, so a requested stop (the stop table) matches no
+// hint and is still honoured.
+#define AFTER_ld_a_m (cp_n)
+#define AFTER_cp_n (ret_nc, jp_z, jp_nc, ret_c)
+#define AFTER_inc_hl (ld_a_m)
+#define AFTER_inc_de (ld_a_ide, cp_c)
+#define AFTER_ld_a_ide (inc_de, ld_l_a, ld_h_n)
+#define AFTER_ld_a_inn (cp_e, cp_n, or_a)
+#define AFTER_call_nn (inc_hl, ld_a_inn)
+#define AFTER_jp_nz_jumped (ld_a_ide, inc_de)
+#define AFTER_ex_de_hl (ld_a_inn, ld_inn_hl)
+#define AFTER_ld_l_a (inc_de, add_hl_de)
+#define AFTER_or_a (scf, ret_z, jp_nz)
+#define AFTER_sub_n (jp_z, or_a)
+#define AFTER_ld_hl_inn (jp_nn, ld_inn_hl, pop_bc)
+#define AFTER_ld_inn_hl (ex_de_hl, cp_n)
+#define AFTER_push_hl (ld_hl_nn, ld_hl_inn, call_nn)
+#define AFTER_pop_hl (ret, dec_hl)
+#define AFTER_add_hl_de (ex_de_hl)
+#define AFTER_cp_b (jp_z)
+#define AFTER_cp_c (jp_nz)
+#define AFTER_cp_e (jp_nz)
+#define AFTER_inc_a (ld_l_a)
+#define AFTER_xor_a (ld_inn_a, ld_b_a)
+#define AFTER_ld_h_n (add_l)
+#define AFTER_add_l (inc_a)
+#define AFTER_ld_hl_nn (add_hl_de, add_hl_sp)
+#define AFTER_jp_nn (push_de, ex_de_hl)
+#define AFTER_push_de (ld_de_nn, ld_c_n)
+#define AFTER_ret_nc (cp_n)
+#define AFTER_ret_z (cp_n)
+#define AFTER_ret_c (cp_n)
+#define AFTER_jp_c (cp_n)
+#define AFTER_scf (ret)
+#define AFTER_ccf (ret)
+#define AFTER_dec_b (jp_nz)
+#define AFTER_dec_a (jp_z)
+#define AFTER_ld_m_a (inc_de)
+#define AFTER_ld_e_m (inc_hl)
+#define AFTER_ld_d_m (pop_hl, inc_hl)
+#define AFTER_ld_c_m (inc_hl, call_nn)
+#define AFTER_pop_bc (ld_a_m)
+#define AFTER_ld_b_n (add_hl_bc)
+#define AFTER_add_hl_bc (ld_a_n, ld_c_m)
+#define AFTER_add_hl_sp (pop_hl, ld_inn_hl)
+#define AFTER_ld_a_c (and_n)
+#define AFTER_ld_a_d (ld_inn_a)
+#define AFTER_dec_hl (ld_a_d)
+#define AFTER_ld_d_n (push_hl, push_de)
+#define AFTER_ld_h_a (jp_c, ld_a_ide)
+
+// NEXT_FROM(x): the dispatch at the end of handler x, with its hints if
+// AFTER_x exists (detected by AFTER_x expanding to a parenthesised list).
+#define CAT_(a, b) a##b
+#define CAT(a, b) CAT_(a, b)
+#define HINT_PROBE_(...) ~, 1
+#define SECOND_(a, b, ...) b
+#define SECOND(...) SECOND_(__VA_ARGS__)
+#define HAS_HINTS(label) HAS_HINTS_(AFTER_##label)
+#define HAS_HINTS_(list) SECOND(HINT_PROBE_ list, 0, ~)
+#define NEXT_FROM(label) CAT(NEXT_HINTED_, HAS_HINTS(label))(label)
+#define NEXT_HINTED_0(label) NEXT
+#define NEXT_HINTED_1(label) APPLY_LIST(NEXT_TRYING, AFTER_##label)
+#define APPLY_LIST(macro, list) macro list
+#define TRY_1(a) if (t_ == &&a) goto a;
+#define TRY_2(a, b) TRY_1(a) TRY_1(b)
+#define TRY_3(a, b, c) TRY_1(a) TRY_2(b, c)
+#define TRY_4(a, b, c, d) TRY_1(a) TRY_3(b, c, d)
+#define COUNT_HINTS_(a, b, c, d, n, ...) n
+#define TRY_EACH(...) CAT(TRY_, COUNT_HINTS_(__VA_ARGS__, 4, 3, 2, 1, ~))(__VA_ARGS__)
+#define NEXT_TRYING(...)                                                   \
+    do {                                                                   \
+        void* t_ = dispatchTable.load(std::memory_order_relaxed)[mem[PC]]; \
+        TRY_EACH(__VA_ARGS__)                                              \
+        goto *t_;                                                          \
+    } while (0)
+
 #define SAVE_REGISTERS()                                                                 \
     (cpuRegisters.A = A, cpuRegisters.F = F, cpuRegisters.SetBC(BC), cpuRegisters.SetDE(DE), \
      cpuRegisters.SetHL(HL), cpuRegisters.SP = SP, cpuRegisters.PC = PC)
@@ -109,47 +191,48 @@ std::atomic<HandlerTable> stopTable{nullptr};
 // ------------------------------------------------------------- handlers ---
 
 // LD r,r' (MOV).
-#define LD(dst, src) ld_##dst##_##src: W_##dst(R_##src); PC++; NEXT;
+#define LD(dst, src) ld_##dst##_##src: W_##dst(R_##src); PC++; NEXT_FROM(ld_##dst##_##src);
 #define LD_ROW(dst) \
     LD(dst, b) LD(dst, c) LD(dst, d) LD(dst, e) LD(dst, h) LD(dst, l) LD(dst, m) LD(dst, a)
 
 // The eight accumulator operations on one operand of the given length.
 #define ALU(name, operand, length)                                            \
-    add_##name: A = Add(F, A, operand, 0); PC += length; NEXT;                \
-    adc_##name: A = Add(F, A, operand, F & kCY); PC += length; NEXT;          \
-    sub_##name: A = Sub(F, A, operand, 0); PC += length; NEXT;                \
-    sbc_##name: A = Sub(F, A, operand, F & kCY); PC += length; NEXT;          \
-    and_##name: A = And(F, A, operand); PC += length; NEXT;                   \
-    xor_##name: A = Xor(F, A, operand); PC += length; NEXT;                   \
-    or_##name: A = Or(F, A, operand); PC += length; NEXT;                     \
-    cp_##name: Sub(F, A, operand, 0); PC += length; NEXT;
+    add_##name: A = Add(F, A, operand, 0); PC += length; NEXT_FROM(add_##name);                \
+    adc_##name: A = Add(F, A, operand, F & kCY); PC += length; NEXT_FROM(adc_##name);          \
+    sub_##name: A = Sub(F, A, operand, 0); PC += length; NEXT_FROM(sub_##name);                \
+    sbc_##name: A = Sub(F, A, operand, F & kCY); PC += length; NEXT_FROM(sbc_##name);          \
+    and_##name: A = And(F, A, operand); PC += length; NEXT_FROM(and_##name);                   \
+    xor_##name: A = Xor(F, A, operand); PC += length; NEXT_FROM(xor_##name);                   \
+    or_##name: A = Or(F, A, operand); PC += length; NEXT_FROM(or_##name);                     \
+    cp_##name: Sub(F, A, operand, 0); PC += length; NEXT_FROM(cp_##name);
 
 // INC r, DEC r, LD r,n.
 #define REGISTER(r)                                   \
-    inc_##r: W_##r(Inc(F, R_##r)); PC++; NEXT;        \
-    dec_##r: W_##r(Dec(F, R_##r)); PC++; NEXT;        \
-    ld_##r##_n: W_##r(BYTE1); PC += 2; NEXT;
+    inc_##r: W_##r(Inc(F, R_##r)); PC++; NEXT_FROM(inc_##r);        \
+    dec_##r: W_##r(Dec(F, R_##r)); PC++; NEXT_FROM(dec_##r);        \
+    ld_##r##_n: W_##r(BYTE1); PC += 2; NEXT_FROM(ld_##r##_n);
 
 // LD rr,nn, INC rr, DEC rr, ADD HL,rr.
 #define PAIR(rr)                                                              \
-    ld_##rr##_nn: SET_##rr(WORD1); PC += 3; NEXT;                             \
-    inc_##rr: SET_##rr(uint16_t(GET_##rr + 1)); PC++; NEXT;                   \
-    dec_##rr: SET_##rr(uint16_t(GET_##rr - 1)); PC++; NEXT;                   \
-    add_hl_##rr: SET_hl(AddWord(F, GET_hl, GET_##rr)); PC++; NEXT;
+    ld_##rr##_nn: SET_##rr(WORD1); PC += 3; NEXT_FROM(ld_##rr##_nn);                             \
+    inc_##rr: SET_##rr(uint16_t(GET_##rr + 1)); PC++; NEXT_FROM(inc_##rr);                   \
+    dec_##rr: SET_##rr(uint16_t(GET_##rr - 1)); PC++; NEXT_FROM(dec_##rr);                   \
+    add_hl_##rr: SET_hl(AddWord(F, GET_hl, GET_##rr)); PC++; NEXT_FROM(add_hl_##rr);
 
 #define STACK_PAIR(rr)                                          \
-    push_##rr: PUSH(GET_##rr); PC++; NEXT;                      \
-    pop_##rr: { uint16_t popped; POP(popped); SET_##rr(popped); } PC++; NEXT;
+    push_##rr: PUSH(GET_##rr); PC++; NEXT_FROM(push_##rr);                                  \
+    pop_##rr: { uint16_t popped; POP(popped); SET_##rr(popped); } PC++; NEXT_FROM(pop_##rr);
 
 // JP cc, CALL cc, RET cc. The target is read before the push, which may
-// overwrite the instruction.
+// overwrite the instruction. The taken and the untaken way dispatch from
+// jumps of their own: one jump for both is predicted far worse.
 #define CONDITION(cc, taken)                                                           \
-    jp_##cc: PC = (taken) ? WORD1 : uint16_t(PC + 3); NEXT;                            \
+    jp_##cc: if (taken) { PC = WORD1; NEXT_FROM(jp_##cc##_jumped); }                   \
+    PC = uint16_t(PC + 3); NEXT_FROM(jp_##cc);                                         \
     call_##cc:                                                                         \
-    if (taken) { uint16_t target = WORD1; PUSH(PC + 3); PC = target; }                 \
-    else PC = uint16_t(PC + 3);                                                        \
-    NEXT;                                                                              \
-    ret_##cc: if (taken) POP(PC); else PC++; NEXT;
+    if (taken) { uint16_t target = WORD1; PUSH(PC + 3); PC = target; NEXT; }           \
+    PC = uint16_t(PC + 3); NEXT;                                                       \
+    ret_##cc: if (taken) { POP(PC); NEXT; } PC++; NEXT_FROM(ret_##cc);
 
 #define RST(k) rst_##k: PUSH(PC + 1); PC = 0x##k; NEXT;
 
@@ -239,13 +322,13 @@ ei:
 ld_ibc_a: mem[GET_bc] = A; PC++; NEXT;
 ld_ide_a: mem[GET_de] = A; PC++; NEXT;
 ld_a_ibc: A = mem[GET_bc]; PC++; NEXT;
-ld_a_ide: A = mem[GET_de]; PC++; NEXT;
-ld_inn_a: mem[WORD1] = A; PC += 3; NEXT;
-ld_a_inn: A = mem[WORD1]; PC += 3; NEXT;
-ld_inn_hl: WRITE_WORD(WORD1, GET_hl); PC += 3; NEXT;
-ld_hl_inn: SET_hl(READ_WORD(WORD1)); PC += 3; NEXT;
+ld_a_ide: A = mem[GET_de]; PC++; NEXT_FROM(ld_a_ide);
+ld_inn_a: mem[WORD1] = A; PC += 3; NEXT_FROM(ld_inn_a);
+ld_a_inn: A = mem[WORD1]; PC += 3; NEXT_FROM(ld_a_inn);
+ld_inn_hl: WRITE_WORD(WORD1, GET_hl); PC += 3; NEXT_FROM(ld_inn_hl);
+ld_hl_inn: SET_hl(READ_WORD(WORD1)); PC += 3; NEXT_FROM(ld_hl_inn);
 ld_sp_hl: SP = GET_hl; PC++; NEXT;
-ex_de_hl: { uint16_t t = DE; DE = HL; HL = t; } PC++; NEXT;
+ex_de_hl: { uint16_t t = DE; DE = HL; HL = t; } PC++; NEXT_FROM(ex_de_hl);
 ex_isp_hl: { uint16_t t = READ_WORD(SP); WRITE_WORD(SP, GET_hl); SET_hl(t); } PC++; NEXT;
 
 rlca: A = Rlca(F, A); PC++; NEXT;
@@ -254,12 +337,12 @@ rla: A = Rla(F, A); PC++; NEXT;
 rra: A = Rra(F, A); PC++; NEXT;
 daa: A = Daa(F, A); PC++; NEXT;
 cpl: A = uint8_t(~A); PC++; NEXT;
-scf: F |= kCY; PC++; NEXT;
-ccf: F ^= kCY; PC++; NEXT;
+scf: F |= kCY; PC++; NEXT_FROM(scf);
+ccf: F ^= kCY; PC++; NEXT_FROM(ccf);
 
-jp_nn: PC = WORD1; NEXT;
+jp_nn: PC = WORD1; NEXT_FROM(jp_nn);
 jp_ihl: PC = GET_hl; NEXT;
-call_nn: { uint16_t target = WORD1; PUSH(PC + 3); PC = target; } NEXT;
+call_nn: { uint16_t target = WORD1; PUSH(PC + 3); PC = target; } NEXT_FROM(call_nn);
 ret: POP(PC); NEXT;
     CONDITION(nz, !(F & kZ)) CONDITION(z, F & kZ) CONDITION(nc, !(F & kCY)) CONDITION(c, F & kCY)
     CONDITION(po, !(F & kP)) CONDITION(pe, F & kP) CONDITION(p, !(F & kS)) CONDITION(m, F & kS)
