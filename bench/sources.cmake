@@ -27,6 +27,7 @@ add_custom_target(bench_programs DEPENDS ${bench_programs})
 function(add_z80_variant name)
   add_library(${name} OBJECT ${CMAKE_SOURCE_DIR}/z80/core.cpp)
   target_compile_definitions(${name} PRIVATE ${ARGN})
+  target_compile_options(${name} PRIVATE -fno-gcse)  # as the production core
 endfunction()
 add_z80_variant(z80counting Z80_CORE_SYMBOL=z80CountingCore Z80_STEP_SYMBOL=StepZ80Counting
                 Z80_COUNTER=z80CountedInstructions)

@@ -156,6 +156,8 @@ std::atomic<HandlerTable> stopTable{nullptr};
 
 // NEXT_FROM(x): the dispatch at the end of handler x, with its hints if
 // AFTER_x exists (detected by AFTER_x expanding to a parenthesised list).
+// The empty asm keeps each handler's own indirect jump after its hints:
+// without it the compiler shares one jump among all hinted handlers.
 #define CAT_(a, b) a##b
 #define CAT(a, b) CAT_(a, b)
 #define HINT_PROBE_(...) ~, 1
@@ -177,6 +179,7 @@ std::atomic<HandlerTable> stopTable{nullptr};
     do {                                                                   \
         void* t_ = dispatchTable.load(std::memory_order_relaxed)[mem[PC]]; \
         TRY_EACH(__VA_ARGS__)                                              \
+        asm volatile("");                                                  \
         goto *t_;                                                          \
     } while (0)
 

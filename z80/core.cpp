@@ -243,6 +243,8 @@ enum class Entry { Run, Step };
 
     // DISPATCH_FROM(x): the dispatch at the end of handler x, with its hints
     // if AFTER_x exists (detected by AFTER_x expanding to a parenthesised list).
+    // The empty asm keeps each handler's own indirect jump after its hints:
+    // without it the compiler shares one jump among all hinted handlers.
 #define CAT_(a, b) a##b
 #define CAT(a, b) CAT_(a, b)
 #define HINT_PROBE_(...) ~, 1
@@ -265,6 +267,7 @@ enum class Entry { Run, Step };
         COUNT_INSTRUCTION();                                        \
         void* t_ = MAIN_TABLE_ENTRY(mem[PC]);                       \
         TRY_EACH(__VA_ARGS__)                                       \
+        asm volatile("");                                           \
         goto *t_;                                                   \
     } while (0)
 #define STEP_FROM(n, label) do { PC = uint16_t(PC + (n)); DISPATCH_FROM(label); } while (0)
