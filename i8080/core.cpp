@@ -4,7 +4,9 @@
 // locals (the pairs as 16-bit values, so that fewer values compete for the
 // host's registers), every opcode has a handler label in a 256-entry table,
 // and each handler ends by dispatching the next opcode itself (computed
-// goto). Nothing is tested between two instructions.
+// goto). No stop flag is tested between two instructions; frequent handlers first
+// compare the table entry with the handlers that usually follow them and
+// jump there directly (successor hints, below).
 //
 // Leaving the loop:
 // - a stop (HALT, IN, OUT, an opcode that only the Z80 has) writes the

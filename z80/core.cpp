@@ -7,7 +7,11 @@
 // cpuRegisters.F never holds N.
 //
 // Each handler ends by fetching the next opcode and jumping through the
-// dispatch table itself: there is no loop and no test between instructions.
+// dispatch table itself: there is no loop and no stop test between
+// instructions. Frequent handlers first compare the table entry with the
+// handlers that usually follow them and jump there directly (successor
+// hints, below): those jumps are predicted far better than the shared
+// indirect one.
 // The main dispatch goes through `mainTable`, a writable copy of the opcode
 // table whose address stays in a register. requestStop overwrites every entry
 // with the stop handler; that handler copies the opcode table back and stops
