@@ -209,4 +209,39 @@ TEST(I8080RequestStop, FromASignalHandlerStopsAnEndlessLoop) {
     EXPECT_EQ(memoryImage[0x100], 0x3C) << "no byte of the program is touched";
 }
 
+// Handlers may jump straight to the handler that usually follows; a stop
+// must still be honoured in a loop where every step goes that way.
+int hintedLoopSignals = 0;
+void StopOrEndLoop(int) {
+    // Should the stop be ignored, a HALT planted after a second ends the loop
+    // (the test then fails instead of hanging).
+    if (++hintedLoopSignals > 100) memoryImage[0x103] = 0x76;
+    i8080Core.requestStop();
+}
+
+TEST(I8080RequestStop, EndsALoopOfUsualSuccessors) {
+    ResetMachine();
+    // 0100h: LDAX D; INX D; CMP C; JNZ 0100h, scanning memory for FFh
+    Poke(0x100, {0x1A, 0x13, 0xB9, 0xC2, 0x00, 0x01});
+    for (uint32_t a = 0x106; a < 0x10000; ++a) memoryImage[a] = 0x00;
+    for (uint32_t a = 0; a < 0x100; ++a) memoryImage[a] = 0x00;
+    cpuRegisters.C = 0xFF;
+    hintedLoopSignals = 0;
+
+    struct sigaction action {}, previous{};
+    action.sa_handler = StopOrEndLoop;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    itimerval every10ms{{0, 10000}, {0, 10000}}, off{};
+    setitimer(ITIMER_REAL, &every10ms, nullptr);
+    StopCause cause = RunCore();
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+
+    EXPECT_EQ(cause, StopCause::Interrupt);
+    EXPECT_EQ(memoryImage[0x103], 0xC2);
+    uint16_t pc = cpuRegisters.PC;
+    EXPECT_TRUE(pc >= 0x100 && pc <= 0x103) << std::hex << pc;
+}
+
 }  // namespace

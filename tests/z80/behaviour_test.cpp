@@ -352,6 +352,36 @@ TEST_F(Z80Behaviour, RequestStopFromASignalStopsAtAnInstructionBoundary) {
     EXPECT_EQ(cpuRegisters.PC, kCode + 4);
 }
 
+// Handlers may jump straight to the handler that usually follows; a stop
+// must still be honoured in a loop where every step goes that way.
+int hintedLoopSignals = 0;
+void RequestStopOrEndLoop(int) {
+    // Should the stop be ignored, a HALT planted after a second ends the loop
+    // (the test then fails instead of hanging).
+    if (++hintedLoopSignals > 100) memoryImage[kCode + 3] = 0x76;
+    z80Core.requestStop();
+}
+
+TEST_F(Z80Behaviour, RequestStopEndsALoopOfUsualSuccessors) {
+    // LD A,(DE); INC DE; CP C; JP NZ,1000h, scanning memory for FFh (absent)
+    Poke(kCode, {0x1A, 0x13, 0xB9, 0xC2, 0x00, 0x10});
+    cpuRegisters.C = 0xFF;
+    hintedLoopSignals = 0;
+    struct sigaction action {};
+    action.sa_handler = RequestStopOrEndLoop;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval every10ms{{0, 10000}, {0, 10000}}, off{};
+    setitimer(ITIMER_REAL, &every10ms, nullptr);
+    StopCause cause = RunUntilStop();
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_DFL);
+
+    EXPECT_EQ(cause, StopCause::Interrupt);
+    EXPECT_EQ(memoryImage[kCode + 3], 0xC2);
+    uint16_t pc = cpuRegisters.PC;
+    EXPECT_TRUE(pc >= kCode && pc <= kCode + 3) << pc;
+}
+
 TEST_F(Z80Behaviour, RequestStopWhileStoppedIsHarmless) {
     z80Core.requestStop();
     Poke(kCode, {0x00, 0x00, 0x76});
