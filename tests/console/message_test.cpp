@@ -11,26 +11,9 @@
 #include "console/console.h"
 #include "host/host.h"
 #include "host/host_testing.h"
+#include "tests/support/capture_stdout.h"
 
 namespace {
-
-// Runs an action with standard output sent to a temporary file; returns the
-// bytes written.
-template <typename Action>
-std::string CaptureStdout(Action action) {
-    FILE* file = std::tmpfile();
-    int saved = dup(1);
-    dup2(fileno(file), 1);
-    action();
-    HostLeaveConsoleMode();  // also writes out what the screen buffer holds
-    dup2(saved, 1);
-    close(saved);
-    std::string bytes;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes += char(c);
-    std::fclose(file);
-    return bytes;
-}
 
 std::string Catalogue(uint16_t number, const char* const* inserts = nullptr, uint16_t count = 0) {
     char buffer[256];

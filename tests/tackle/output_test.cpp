@@ -9,25 +9,10 @@
 
 #include "host/host.h"
 #include "host/host_testing.h"
+#include "tests/support/capture_stdout.h"
 #include "tackle/tackle.h"
 
 namespace {
-
-template <typename Action>
-std::string CaptureStdout(Action action) {
-    FILE* file = std::tmpfile();
-    int saved = dup(1);
-    dup2(fileno(file), 1);
-    action();
-    HostLeaveConsoleMode();  // also writes out what the screen buffer holds
-    dup2(saved, 1);
-    close(saved);
-    std::string bytes;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes += char(c);
-    std::fclose(file);
-    return bytes;
-}
 
 // The screen then receives the system's code page 850 bytes untranslated.
 void UseByteLocale() {
