@@ -332,8 +332,11 @@ TEST(InterruptedFileCommands, CtrlCClosesTheFilesAndKeepsTheSource) {
     session.Settle();
     EXPECT_TRUE(folder.Read("LARGE.DAT") == large) << "the source is intact";
     // Both handles are closed: the target can be deleted and written again.
-    std::string erased = Command(session, "ERA OUT.DAT");
-    EXPECT_EQ(erased.find("SYS"), std::string::npos) << erased;
+    // (A Ctrl-C that lands before the command starts leaves no target.)
+    if (folder.Exists("OUT.DAT")) {
+        std::string erased = Command(session, "ERA OUT.DAT");
+        EXPECT_EQ(erased.find("SYS"), std::string::npos) << erased;
+    }
     EXPECT_NE(Command(session, "COPY LARGE.DAT OUT.DAT").find("1 Datei(en) kopiert"), std::string::npos);
     EXPECT_TRUE(folder.Read("OUT.DAT") == large);
 }
