@@ -25,6 +25,7 @@
 
 #include "cpm/cpm.h"
 #include "i8080/flags.h"
+#include "machine/successor_hints.h"
 
 using namespace i8080;
 
@@ -100,13 +101,9 @@ std::atomic<HandlerTable> stopTable{nullptr};
 
 #define NEXT goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]
 
-// Successor hints. An indirect jump that serves many opcodes is predicted
-// poorly; a compare with a direct jump to a handler that often comes next is
-// predicted far better. AFTER_x lists, in order of trial, the handlers that
-// most often follow handler x in typical 8080 code (profiles of MBASIC);
-// handlers without a list dispatch directly. The comparison is with the entry
-// the dispatch table holds, so a requested stop (the stop table) matches no
-// hint and is still honoured.
+// Successor hints (machine/successor_hints.h): AFTER_x lists, in order of
+// trial, the handlers that most often follow handler x in typical 8080 code
+// (profiles of MBASIC); handlers without a list dispatch directly.
 #define AFTER_ld_a_m (cp_n)
 #define AFTER_cp_n (ret_nc, jp_z, jp_nc, ret_c)
 #define AFTER_inc_hl (ld_a_m)
@@ -156,34 +153,10 @@ std::atomic<HandlerTable> stopTable{nullptr};
 #define AFTER_ld_d_n (push_hl, push_de)
 #define AFTER_ld_h_a (jp_c, ld_a_ide)
 
-// NEXT_FROM(x): the dispatch at the end of handler x, with its hints if
-// AFTER_x exists (detected by AFTER_x expanding to a parenthesised list).
-// The empty asm keeps each handler's own indirect jump after its hints:
-// without it the compiler shares one jump among all hinted handlers.
-#define CAT_(a, b) a##b
-#define CAT(a, b) CAT_(a, b)
-#define HINT_PROBE_(...) ~, 1
-#define SECOND_(a, b, ...) b
-#define SECOND(...) SECOND_(__VA_ARGS__)
-#define HAS_HINTS(label) HAS_HINTS_(AFTER_##label)
-#define HAS_HINTS_(list) SECOND(HINT_PROBE_ list, 0, ~)
-#define NEXT_FROM(label) CAT(NEXT_HINTED_, HAS_HINTS(label))(label)
-#define NEXT_HINTED_0(label) NEXT
-#define NEXT_HINTED_1(label) APPLY_LIST(NEXT_TRYING, AFTER_##label)
-#define APPLY_LIST(macro, list) macro list
-#define TRY_1(a) if (t_ == &&a) goto a;
-#define TRY_2(a, b) TRY_1(a) TRY_1(b)
-#define TRY_3(a, b, c) TRY_1(a) TRY_2(b, c)
-#define TRY_4(a, b, c, d) TRY_1(a) TRY_3(b, c, d)
-#define COUNT_HINTS_(a, b, c, d, n, ...) n
-#define TRY_EACH(...) CAT(TRY_, COUNT_HINTS_(__VA_ARGS__, 4, 3, 2, 1, ~))(__VA_ARGS__)
-#define NEXT_TRYING(...)                                                   \
-    do {                                                                   \
-        void* t_ = dispatchTable.load(std::memory_order_relaxed)[mem[PC]]; \
-        TRY_EACH(__VA_ARGS__)                                              \
-        asm volatile("");                                                  \
-        goto *t_;                                                          \
-    } while (0)
+// NEXT_FROM(x): the dispatch at the end of handler x, with its hints
+// (machine/successor_hints.h).
+#define NEXT_TRYING(...) JUMP_TRYING(dispatchTable.load(std::memory_order_relaxed)[mem[PC]], __VA_ARGS__)
+#define NEXT_FROM(label) DISPATCH_AFTER(label, NEXT, NEXT_TRYING)
 
 #define SAVE_REGISTERS()                                                                 \
     (cpuRegisters.A = A, cpuRegisters.F = F, cpuRegisters.SetBC(BC), cpuRegisters.SetDE(DE), \

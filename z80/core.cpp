@@ -24,6 +24,7 @@
 #include "z80/z80.h"
 
 #include "cpm/cpm.h"
+#include "machine/successor_hints.h"
 #include "z80/flags.h"
 
 #include <atomic>
@@ -189,13 +190,9 @@ enum class Entry { Run, Step };
 #define NEXT() do { COUNT_INSTRUCTION(); goto *MAIN_TABLE_ENTRY(mem[PC]); } while (0)
 #define STEP(n) do { PC = uint16_t(PC + (n)); NEXT(); } while (0)
 
-    // Successor hints. An indirect jump that serves many opcodes is predicted
-    // poorly; a compare with a direct jump to a handler that often comes next
-    // is predicted far better. AFTER_x lists, in order of trial, the handlers
-    // that most often follow handler x in typical 8080 code (profiles of
-    // MBASIC); handlers without a list dispatch directly. The comparison is
-    // with the entry the dispatch table holds, so a requested stop (a table
-    // full of the stop handler) matches no hint and is still honoured.
+    // Successor hints (machine/successor_hints.h): AFTER_x lists, in order of
+    // trial, the handlers that most often follow handler x in typical 8080
+    // code (profiles of MBASIC); handlers without a list dispatch directly.
 #define AFTER_LD_A_M (CP_n)
 #define AFTER_CP_n (RET_NC, JP_Z, JP_NC, RET_C)
 #define AFTER_INC_HL (LD_A_M)
@@ -246,34 +243,13 @@ enum class Entry { Run, Step };
 #define AFTER_LD_H_A (JP_C, LD_A_xDE)
 
     // DISPATCH_FROM(x): the dispatch at the end of handler x, with its hints
-    // if AFTER_x exists (detected by AFTER_x expanding to a parenthesised list).
-    // The empty asm keeps each handler's own indirect jump after its hints:
-    // without it the compiler shares one jump among all hinted handlers.
-#define CAT_(a, b) a##b
-#define CAT(a, b) CAT_(a, b)
-#define HINT_PROBE_(...) ~, 1
-#define SECOND_(a, b, ...) b
-#define SECOND(...) SECOND_(__VA_ARGS__)
-#define HAS_HINTS(label) HAS_HINTS_(AFTER_##label)
-#define HAS_HINTS_(list) SECOND(HINT_PROBE_ list, 0, ~)
-#define DISPATCH_FROM(label) CAT(DISPATCH_HINTED_, HAS_HINTS(label))(label)
-#define DISPATCH_HINTED_0(label) NEXT()
-#define DISPATCH_HINTED_1(label) APPLY_LIST(NEXT_TRYING, AFTER_##label)
-#define APPLY_LIST(macro, list) macro list
-#define TRY_1(a) if (t_ == &&a) goto a;
-#define TRY_2(a, b) TRY_1(a) TRY_1(b)
-#define TRY_3(a, b, c) TRY_1(a) TRY_2(b, c)
-#define TRY_4(a, b, c, d) TRY_1(a) TRY_3(b, c, d)
-#define COUNT_HINTS_(a, b, c, d, n, ...) n
-#define TRY_EACH(...) CAT(TRY_, COUNT_HINTS_(__VA_ARGS__, 4, 3, 2, 1, ~))(__VA_ARGS__)
-#define NEXT_TRYING(...)                                            \
-    do {                                                            \
-        COUNT_INSTRUCTION();                                        \
-        void* t_ = MAIN_TABLE_ENTRY(mem[PC]);                       \
-        TRY_EACH(__VA_ARGS__)                                       \
-        asm volatile("");                                           \
-        goto *t_;                                                   \
+    // (machine/successor_hints.h).
+#define NEXT_TRYING(...)                                             \
+    do {                                                             \
+        COUNT_INSTRUCTION();                                         \
+        JUMP_TRYING(MAIN_TABLE_ENTRY(mem[PC]), __VA_ARGS__);         \
     } while (0)
+#define DISPATCH_FROM(label) DISPATCH_AFTER(label, NEXT(), NEXT_TRYING)
 #define STEP_FROM(n, label) do { PC = uint16_t(PC + (n)); DISPATCH_FROM(label); } while (0)
     // dst := the value of a flag rule's result, F := its flags.
 #define APPLY(dst, rule) do { auto r_ = (rule); F = r_.f; dst = r_.value; } while (0)
