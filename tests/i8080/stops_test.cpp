@@ -183,6 +183,20 @@ TEST(I8080RequestStop, WhileStoppedHasNoEffectOnTheNextRun) {
 
 void StopFromSignal(int) { i8080Core.requestStop(); }
 
+// Runs the core with SIGALRM delivered to handler every 10 ms.
+StopCause RunWithAlarmEvery10ms(void (*handler)(int)) {
+    struct sigaction action {}, previous{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    EXPECT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    itimerval every10ms{{0, 10000}, {0, 10000}}, off{};
+    setitimer(ITIMER_REAL, &every10ms, nullptr);
+    StopCause cause = RunCore();
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+    return cause;
+}
+
 // A program that never calls the system is stopped from a signal handler at
 // an instruction boundary.
 TEST(I8080RequestStop, FromASignalHandlerStopsAnEndlessLoop) {
@@ -190,15 +204,7 @@ TEST(I8080RequestStop, FromASignalHandlerStopsAnEndlessLoop) {
     // 0100h: INC A; 0101h: INC BC; 0102h: JP 0100h
     Poke(0x100, {0x3C, 0x03, 0xC3, 0x00, 0x01});
 
-    struct sigaction action {}, previous{};
-    action.sa_handler = StopFromSignal;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
-    itimerval every10ms{{0, 10000}, {0, 10000}}, off{};
-    setitimer(ITIMER_REAL, &every10ms, nullptr);
-    StopCause cause = RunCore();
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
+    StopCause cause = RunWithAlarmEvery10ms(StopFromSignal);
 
     EXPECT_EQ(cause, StopCause::Interrupt);
     uint16_t pc = cpuRegisters.PC;
@@ -228,15 +234,7 @@ TEST(I8080RequestStop, EndsALoopOfUsualSuccessors) {
     cpuRegisters.C = 0xFF;
     hintedLoopSignals = 0;
 
-    struct sigaction action {}, previous{};
-    action.sa_handler = StopOrEndLoop;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
-    itimerval every10ms{{0, 10000}, {0, 10000}}, off{};
-    setitimer(ITIMER_REAL, &every10ms, nullptr);
-    StopCause cause = RunCore();
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
+    StopCause cause = RunWithAlarmEvery10ms(StopOrEndLoop);
 
     EXPECT_EQ(cause, StopCause::Interrupt);
     EXPECT_EQ(memoryImage[0x103], 0xC2);
