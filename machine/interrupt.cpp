@@ -106,7 +106,7 @@ void FinishEntry() {
 
 void BindProcessorCore(const ProcessorCore& core) {
     boundCore = &core;
-    guardedCore = ProcessorCore{core.isZ80, EnterProgram, core.requestStop};
+    guardedCore = ProcessorCore{core.isZ80, EnterProgram, core.requestStop, core.isExact, core.isTimed};
     processorCore = &guardedCore;
 }
 

@@ -119,8 +119,25 @@ struct ProcessorCore {
     // that instruction and nothing of it done. The stop reaches
     // ProcessorStopped with StopCause::Interrupt. Harmless when not running.
     void (*requestStop)();
+    // The variant: the whole chip (CPM_CPU=EXACT) instead of the designed
+    // simplifications, and an emulated clock (CPM_MHZ) instead of full speed.
+    bool isExact = false;
+    bool isTimed = false;
 };
 extern const ProcessorCore* processorCore;
+
+// The variants of one processor that a program is built with; a variant it
+// lacks is nullptr.
+struct ProcessorCoreSet {
+    const ProcessorCore* design;       // the default
+    const ProcessorCore* exact;        // CPM_CPU=EXACT
+    const ProcessorCore* designTimed;  // CPM_MHZ set
+    const ProcessorCore* exactTimed;   // CPM_CPU=EXACT and CPM_MHZ set
+};
+
+// The variant the settings CPM_CPU and CPM_MHZ ask for, read once at start;
+// a variant the set lacks falls back to the nearest one it has.
+const ProcessorCore& SelectProcessorCore(const ProcessorCoreSet& cores);
 
 // Makes core the processor of this process: processorCore then names the
 // same core, whose resume first serves a Ctrl-C that came while the program
@@ -190,4 +207,4 @@ void InstallBreakHandler();
 
 // The program entry shared by marlin and minnow (start-up, then the
 // trampoline). Returns only by ending the process.
-int RunEmulator(const ProcessorCore& core, int argc, char** argv);
+int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv);

@@ -74,8 +74,8 @@ void ReadStartOptions(int argc, char** argv) {
 
 }  // namespace
 
-int RunEmulator(const ProcessorCore& core, int argc, char** argv) {
-    BindProcessorCore(core);
+int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
+    BindProcessorCore(SelectProcessorCore(cores));
     if (!DosQHandTypeIsConsole()) {
         VioWrtTTY(kRefusal, sizeof kRefusal - 1);
         DosExit(kStartFailed);

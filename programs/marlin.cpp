@@ -2,4 +2,8 @@
 #include "machine/machine.h"
 #include "z80/z80.h"
 
-int main(int argc, char** argv) { return RunEmulator(z80Core, argc, argv); }
+namespace {
+const ProcessorCoreSet z80Cores{&z80Core, nullptr, nullptr, nullptr};
+}
+
+int main(int argc, char** argv) { return RunEmulator(z80Cores, argc, argv); }

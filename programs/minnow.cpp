@@ -2,4 +2,8 @@
 #include "i8080/i8080.h"
 #include "machine/machine.h"
 
-int main(int argc, char** argv) { return RunEmulator(i8080Core, argc, argv); }
+namespace {
+const ProcessorCoreSet i8080Cores{&i8080Core, nullptr, nullptr, nullptr};
+}
+
+int main(int argc, char** argv) { return RunEmulator(i8080Cores, argc, argv); }
