@@ -23,3 +23,8 @@
 #include "machine/machine.h"
 
 extern const ProcessorCore i8080Core;
+// The same interpreter with the chip's own flags (CPM_CPU=EXACT), with the
+// emulated clock (CPM_MHZ), and with both.
+extern const ProcessorCore i8080ExactCore;
+extern const ProcessorCore i8080TimedCore;
+extern const ProcessorCore i8080ExactTimedCore;
