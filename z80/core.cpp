@@ -47,8 +47,22 @@ using namespace z80;
 // The benchmark's counting build: one more per dispatched instruction.
 uint64_t Z80_COUNTER;
 #define COUNT_INSTRUCTION() (++Z80_COUNTER)
+#elif defined(Z80_TIMED)
+// The timed build (CPM_MHZ): each dispatch counts the T-states of the
+// instruction it starts on the emulated clock (machine/clock.h).
+#include "machine/clock.h"
+#include "z80/timing.h"
+#ifndef Z80_BLOCK_STEPS
+#define Z80_BLOCK_STEPS false
+#endif
+#define COUNT_INSTRUCTION() CountTStates(z80::TStatesAt(mem, PC, F, BC, A, HL, Z80_BLOCK_STEPS))
 #else
 #define COUNT_INSTRUCTION() ((void)0)
+#endif
+#ifdef Z80_TIMED
+constexpr bool kTimedCore = true;
+#else
+constexpr bool kTimedCore = false;
 #endif
 
 // The core is linked into the program beside the machine's records. Hidden
@@ -787,4 +801,4 @@ void RequestStopZ80() {
 [[noreturn]] void Z80_STEP_SYMBOL() { RunInterpreter(Entry::Step); }
 
 extern const ProcessorCore Z80_CORE_SYMBOL;
-const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80};
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, false, kTimedCore};

@@ -10,6 +10,8 @@
 #include "machine/machine.h"
 
 extern const ProcessorCore z80Core;
+// The same interpreter with the emulated clock (CPM_MHZ).
+extern const ProcessorCore z80TimedCore;
 
 // Runs exactly one instruction at cpuRegisters.PC and then stops as a
 // requested stop does (StopCause::Interrupt), unless the instruction stops
