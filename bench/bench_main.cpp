@@ -60,6 +60,9 @@ extern uint64_t z80CountedInstructions;
 extern const ProcessorCore z80PointerCore;
 extern const ProcessorCore z80NoStopCore;
 
+// The exact and timed variants (variants.cpp).
+void RunVariantBenchmarks(int runs, const std::string& only);
+
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -167,6 +170,9 @@ int main(int argc, char** argv) {
         "minnow: the production 8080 core, on the programs written in the 8080 subset\n"
         "pointer: Z80 core whose requestStop swaps a pointer to the table (one load more per dispatch)\n"
         "nostop: Z80 core without any way to stop from outside (lower bound of the cost)\n");
+#ifdef HAVE_I8080_CORE
+    RunVariantBenchmarks(runs, only == "show" ? "" : only);
+#endif
     if (haveZexdoc && only == "show") {
         echoOutput = true;
         RunSeconds(z80Core, ReadFile(zexdoc));

@@ -37,6 +37,8 @@ add_z80_variant(z80nostop Z80_CORE_SYMBOL=z80NoStopCore Z80_STEP_SYMBOL=StepZ80N
 
 add_executable(marlin-bench
   ${CMAKE_CURRENT_SOURCE_DIR}/bench_main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/variants.cpp
+  $<TARGET_OBJECTS:z80timedobjects>
   $<TARGET_OBJECTS:z80coreobjects>
   $<TARGET_OBJECTS:z80counting>
   $<TARGET_OBJECTS:z80pointer>
@@ -48,7 +50,8 @@ add_dependencies(marlin-bench bench_programs)
 # minnow's core, when it is there (its objects only: the benchmark brings its
 # own stand-ins for the machine).
 if(TARGET i8080objects)
-  target_sources(marlin-bench PRIVATE $<TARGET_OBJECTS:i8080objects>)
+  target_sources(marlin-bench PRIVATE $<TARGET_OBJECTS:i8080objects> $<TARGET_OBJECTS:i8080exactobjects>
+                 $<TARGET_OBJECTS:i8080timedobjects> $<TARGET_OBJECTS:i8080exacttimedobjects>)
   target_compile_definitions(marlin-bench PRIVATE HAVE_I8080_CORE)
 endif()
 
