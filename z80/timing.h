@@ -72,7 +72,6 @@ struct TStateTables {
     // with IX for HL (IXH, IXL for H, L).
     static constexpr uint8_t Index(unsigned op) {
         unsigned z = op & 7, y = (op >> 3) & 7, x = op >> 6;
-        if (op == 0xDD || op == 0xED || op == 0xFD) return 4;         // the prefix alone
         if (x == 1 && op != 0x76 && (z == 6 || y == 6)) return 19;     // LD r,(IX+d); LD (IX+d),r
         if (x == 2 && z == 6) return 19;                               // ALU (IX+d)
         if (x == 0 && (z == 4 || z == 5) && y == 6) return 23;         // INC/DEC (IX+d)
@@ -123,9 +122,9 @@ inline unsigned BlockTStates(const uint8_t* mem, uint8_t op, uint8_t a, uint16_t
     return 21 * iterations - 5;
 }
 
-// The T-states of the instruction at pc.
-__attribute__((noinline)) inline unsigned TStatesAt(const uint8_t* mem, uint16_t pc, uint8_t f, uint16_t bc,
-                                                    uint8_t a, uint16_t hl, bool blockSteps) {
+// One instruction without prefixes before its own.
+inline unsigned InstructionTStates(const uint8_t* mem, uint16_t pc, uint8_t f, uint16_t bc, uint8_t a,
+                                   uint16_t hl, bool blockSteps) {
     uint8_t op = mem[pc];
     uint8_t next = mem[uint16_t(pc + 1)];
     switch (op) {
@@ -139,6 +138,21 @@ __attribute__((noinline)) inline unsigned TStatesAt(const uint8_t* mem, uint16_t
         return kTStates.index[next] + TakenExtra(next, f, bc);
     default: return kTStates.main[op] + TakenExtra(op, f, bc);
     }
+}
+
+// The T-states of the instruction at pc. A DD or FD before another prefix is
+// an instruction of 4 T-states of its own, which the exact core runs in the
+// same dispatch as the instruction behind it.
+__attribute__((noinline)) inline unsigned TStatesAt(const uint8_t* mem, uint16_t pc, uint8_t f, uint16_t bc,
+                                                    uint8_t a, uint16_t hl, bool blockSteps) {
+    unsigned tStates = 0;
+    for (unsigned n = 0; n < 0x10000; ++n) {
+        uint8_t op = mem[pc], next = mem[uint16_t(pc + 1)];
+        if (!((op == 0xDD || op == 0xFD) && (next == 0xDD || next == 0xFD || next == 0xED))) break;
+        tStates += 4;
+        pc = uint16_t(pc + 1);
+    }
+    return tStates + InstructionTStates(mem, pc, f, bc, a, hl, blockSteps);
 }
 
 }  // namespace z80
