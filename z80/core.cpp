@@ -52,7 +52,10 @@ uint64_t Z80_COUNTER;
 // instruction it starts on the emulated clock (machine/clock.h).
 #include "machine/clock.h"
 #include "z80/timing.h"
-#ifndef Z80_BLOCK_STEPS
+// The exact core runs a block instruction one iteration per dispatch.
+#ifdef Z80_EXACT
+#define Z80_BLOCK_STEPS true
+#else
 #define Z80_BLOCK_STEPS false
 #endif
 #define COUNT_INSTRUCTION() CountTStates(z80::TStatesAt(mem, PC, F, BC, A, HL, Z80_BLOCK_STEPS))
