@@ -1038,6 +1038,13 @@ TEST(DiskParameters, AllocationVectorMarksTheUsedBlocks) {
     FillDiskParameters(figures);
     EXPECT_EQ(memoryImage[kAllocationVector + 18], 0xFC);
     EXPECT_EQ(memoryImage[kAllocationVector + 19], 0x00);
+    // 4,000,000 KiB shown as 2,016 blocks of 16 KiB; 16,000 KiB free: 1,000
+    // blocks free, the first 1,016 in use.
+    figures = FsAllocate{0, 2, 4000000, 16000, 512};
+    FillDiskParameters(figures);
+    EXPECT_EQ(memoryImage[kAllocationVector + 126], 0xFF);
+    EXPECT_EQ(memoryImage[kAllocationVector + 127], 0x00);
+    EXPECT_EQ(memoryImage[kAllocationVector + 251], 0x00);
 }
 
 TEST_F(SystemCalls, DiskParametersOfTheRealDrive) {
