@@ -30,7 +30,7 @@ uint32_t RecordsOf(uint32_t size) { return size / 128 + (size % 128 != 0); }
 
 // The found entry in CP/M directory form at dmaAddress: user 0, name and
 // type upper-case and blank-filled with the attribute bits, EX and RC of the
-// last extent, FFFFh for each block of that extent. Bytes 36 on stay.
+// last extent (its module in S2), FFFFh for each block of that extent. Bytes 36 on stay.
 void WriteDirectoryEntry(const FileFindBuf& found) {
     uint8_t entry[kFcbSize] = {};
     std::memset(entry + kFcbName, ' ', 11);
@@ -43,8 +43,12 @@ void WriteDirectoryEntry(const FileFindBuf& found) {
     if (found.attributes & FILE_HIDDEN) entry[kFcbType + 1] |= 0x80;
     if (found.attributes & FILE_ARCHIVED) entry[kFcbType + 2] |= 0x80;
 
+    // EX 0-31 and the module in S2, as CP/M keeps extents past 512 KiB; at
+    // most the 8 MiB a CP/M file can have.
     uint32_t records = RecordsOf(found.fileSize);
-    entry[kFcbExtent] = uint8_t(records / 128);
+    if (records > kRecordLimit) records = kRecordLimit;
+    entry[kFcbExtent] = uint8_t(records / 128 % 32);
+    entry[kFcbModule] = uint8_t(records / 128 / 32);
     entry[kFcbRecordCount] = uint8_t(records % 128);
 
     // Block geometry as it stands in memory: before any function 31 the

@@ -470,6 +470,11 @@ TEST_F(SystemCalls, ReadingAFileOfFiveMebibytesEndsWithEndOfFile) {
     EXPECT_EQ(Bdos(36, kFcb).A, 0);
     EXPECT_EQ(ImageBytes(kFcb + kFcbRandomRecord, 3), (std::vector<uint8_t>{0x00, 0xA0, 0x00}));
     EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    // Its directory entry: extent 320 is EX 0 of module 10.
+    ASSERT_EQ(Bdos(17, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kBuffer + kFcbExtent], 0);
+    EXPECT_EQ(memoryImage[kBuffer + kFcbModule], 10);
+    EXPECT_EQ(memoryImage[kBuffer + kFcbRecordCount], 0);
 }
 
 // At 8 MiB (S2 15, EX 31, CR 127 is the last record) reads end with 01h,
