@@ -39,7 +39,12 @@ void DirectConsoleIo() {
         return;
     }
     uint8_t character;
-    cpuRegisters.A = PeekKey(&character) ? ReadKey() : 0x00;
+    if (PeekKey(&character)) {
+        cpuRegisters.A = ReadKey();
+        return;
+    }
+    cpuRegisters.A = 0x00;
+    ConsolePollFoundNoKey();
 }
 
 // The string up to '$', masked in place, in one host write. It may wrap past
@@ -76,6 +81,7 @@ void ConsoleStatus() {
     CheckBreak();
     uint8_t character;
     cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
+    if (cpuRegisters.A == 0x00) ConsolePollFoundNoKey();
 }
 
 // CP/M 2.2; B is left as it was.

@@ -78,6 +78,7 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
         UTLPRTLN("falscher Software-Interrrupt \"int xx\"");
         return;
     }
+    ++trapSerial;
     HeldPcScope scope(trapAddress);
     trapTable[trapNumber]();
 }

@@ -267,6 +267,9 @@ struct StringInBuf {
     uint16_t count;
 };
 APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t wait);
+// Waits until the terminal has input or the time is up (the screen output
+// is written first); Ctrl-C ends the wait like any keyboard wait.
+void KbdWaitForInput(uint16_t milliseconds);
 // Drops any key waiting (also the second half of an extended key).
 void KbdFlushPending();
 
