@@ -58,8 +58,7 @@ void PrintString() {
     if (length == 0x10000) return;
     std::vector<uint8_t> text(length);
     for (unsigned i = 0; i < length; ++i) text[i] = ImageByte(start, i) &= outputMask;
-    uint16_t written;
-    DosWrite(kStdOut, text.data(), uint16_t(length), &written);
+    HostWriteProgramOutput(text.data(), uint16_t(length));
 }
 
 // DE: mx, then the count, then the characters; a 0 byte after them when

@@ -32,7 +32,7 @@ inline void SetResultHL(uint16_t value) {
 
 constexpr uint8_t kBdosOk = 0x00, kBdosEndOfFile = 0x01, kBdosFailure = 0xFF;
 
-// One byte to the screen (standard output), one host write.
+// One byte of the program's screen output, one host write.
 void WriteScreenByte(uint8_t character);
 
 // Unlinks a record of openFiles (previous: the one before it, or nullptr
