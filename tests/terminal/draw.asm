@@ -11,13 +11,13 @@ bdos    equ     5
 skip:   ld      a,(hl)
         inc     hl
         cp      ' '
-        jr      z,skip
+        jp      z,skip
         ld      hl,ansi
         cp      'A'
-        jr      nz,notadm
+        jp      nz,notadm
         ld      hl,adm3a
 notadm: cp      'V'
-        jr      nz,pick
+        jp      nz,pick
         ld      hl,vt52
 pick:   ld      e,(hl)          ; the table: first part, the function 9 piece, the rest
         inc     hl
@@ -44,7 +44,7 @@ wait:   ld      e,0ffh
         ld      c,6
         call    bdos
         or      a
-        jr      z,wait
+        jp      z,wait
         ret
 
 ; Writes the zero-ended bytes at HL through function 2.
@@ -57,7 +57,7 @@ print:  ld      a,(hl)
         call    bdos
         pop     hl
         inc     hl
-        jr      print
+        jp      print
 
 adm3a:  dw      a1,a2,a3
 vt52:   dw      v1,v2,v3
