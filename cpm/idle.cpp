@@ -24,7 +24,7 @@ namespace {
 // which the same state must come back (the circle's length in polls).
 constexpr unsigned kPollsBeforeSnapshot = 4096;
 constexpr unsigned kCircleWindow = 64;
-constexpr uint16_t kWaitMilliseconds = 15;
+constexpr uint16_t kWaitMilliseconds = 20;
 
 // The registers that make up the program's state (R and the index scratch
 // excepted: R counts on by itself, the scratch is the core's own).
