@@ -64,13 +64,15 @@ vt52:   dw      v1,v2,v3
 ansi:   dw      n1,n2,n3
 
 ; clear; HELLO at 2,10; LINE5 at 5,0 with its tail cleared; REV in reverse
-; at 7,0; ABOVE 10,0, BELOW 11,0, a line inserted at 11 with NEW; X20, X21
+; at 7,0; ANS in reverse at 13,0 by ANSI codes, which the other two do not
+; know and pass on as they are; ABOVE 10,0, BELOW 11,0, a line inserted at 11 with NEW; X20, X21
 ; at 20 and 21, line 20 deleted; GONE at 22,5 cleared to the end of the
 ; screen; L1 and L2 written from line 23 with CR LF (one line scrolls); up,
 ; right, right, left.
 a1:     db      1ah,1bh,'=',34,42,'HELLO'
         db      1bh,'=',37,32,'LINE5 XXXXXX',1bh,'=',37,37,1bh,'T'
         db      1bh,'=',39,32,1bh,'B0REV',1bh,'C0'
+        db      1bh,'=',45,32,1bh,'[7mANS',1bh,'[m'
         db      1bh,'=',42,32,'ABOVE',1bh,'=',43,32,'BELOW',1bh,'=',43,32,1bh,'E','NEW'
         db      1bh,'=',52,32,'X20',1bh,'=',53,32,'X21',1bh,'=',52,32,1bh,'R'
         db      1bh,'=',54,37,'GONE',1bh,0
@@ -81,6 +83,7 @@ a3:     db      1bh,'Y'
 v1:     db      1bh,'E',1bh,'Y',34,42,'HELLO'
         db      1bh,'Y',37,32,'LINE5 XXXXXX',1bh,'Y',37,37,1bh,'K'
         db      1bh,'Y',39,32,1bh,'pREV',1bh,'q'
+        db      1bh,'Y',45,32,1bh,'[7mANS',1bh,'[m'
         db      1bh,'Y',42,32,'ABOVE',1bh,'Y',43,32,'BELOW',1bh,'Y',43,32,1bh,'L','NEW'
         db      1bh,'Y',52,32,'X20',1bh,'Y',53,32,'X21',1bh,'Y',52,32,1bh,'M'
         db      1bh,'Y',54,37,'GONE',1bh,'Y',0
@@ -91,6 +94,7 @@ v3:     db      1bh,'J'
 n1:     db      1bh,'[1;24r',1bh,'[H',1bh,'[2J',1bh,'[3;11HHELLO'
         db      1bh,'[6;1HLINE5 XXXXXX',1bh,'[6;6H',1bh,'[K'
         db      1bh,'[8;1H',1bh,'[7mREV',1bh,'[m'
+        db      1bh,'[14;1H',1bh,'[7mANS',1bh,'[m'
         db      1bh,'[11;1HABOVE',1bh,'[12;1HBELOW',1bh,'[12;1H',1bh,'[LNEW'
         db      1bh,'[21;1HX20',1bh,'[22;1HX21',1bh,'[21;1H',1bh,'[M'
         db      1bh,'[23;6HGONE',1bh,'[23',0

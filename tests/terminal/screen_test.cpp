@@ -128,8 +128,8 @@ class SamePicture : public ::testing::TestWithParam<std::pair<unsigned short, un
 // ADM-3A and VT52 codes, translated, draw what the same picture in ANSI
 // codes draws (the ANSI one sets its own 24-line region): clear, cursor
 // addressing, clear to end of line and screen, insert and delete line,
-// reverse video, relative moves, a sequence cut across calls, a line feed
-// on line 24 that scrolls only the 24 lines.
+// reverse video, relative moves, a sequence cut across calls, an unknown
+// sequence passed on, a line feed on line 24 that scrolls only the 24 lines.
 TEST_P(SamePicture, InEveryCodeSet) {
     auto [rows, columns] = GetParam();
     Screen ansi = DrawnPicture({MARLIN_PATH, nullptr, "N"}, rows, columns);
@@ -137,6 +137,8 @@ TEST_P(SamePicture, InEveryCodeSet) {
     EXPECT_EQ(ansi.rows[4], "LINE5");
     EXPECT_EQ(ansi.rows[6], "REV");
     EXPECT_EQ(ansi.reverse[6], "RRR");
+    EXPECT_EQ(ansi.rows[13], "ANS");  // an ANSI sequence in the others' codes: passed on
+    EXPECT_EQ(ansi.reverse[13], "RRR");
     EXPECT_EQ(ansi.rows[9], "ABOVE");
     EXPECT_EQ(ansi.rows[10], "NEW");
     EXPECT_EQ(ansi.rows[11], "BELOW");
