@@ -23,7 +23,7 @@ void ConsoleInput() {
     CheckBreak();
     uint8_t character = ReadKey();
     WriteScreenByte(character);
-    cpuRegisters.A = character;
+    SetByteResult(character);
 }
 
 void ConsoleOutput() {
@@ -40,10 +40,10 @@ void DirectConsoleIo() {
     }
     uint8_t character;
     if (PeekKey(&character)) {
-        cpuRegisters.A = ReadKey();
+        SetByteResult(ReadKey());
         return;
     }
-    cpuRegisters.A = 0x00;
+    SetByteResult(0x00);
     ConsolePollFoundNoKey();
 }
 
@@ -79,8 +79,9 @@ void ReadConsoleBuffer() {
 void ConsoleStatus() {
     CheckBreak();
     uint8_t character;
-    cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
-    if (cpuRegisters.A == 0x00) ConsolePollFoundNoKey();
+    bool ready = PeekKey(&character);
+    SetByteResult(ready ? 0xFF : 0x00);
+    if (!ready) ConsolePollFoundNoKey();
 }
 
 // CP/M 2.2; B is left as it was.
