@@ -117,6 +117,25 @@ TEST(IdleWait, PollingProgramSleepsAndStillSeesKeys) {
     }
 }
 
+// A program whose state changes between its polls (a count in memory, a
+// count in registers) is never held: 200,000 polls held 20 ms each would
+// take over an hour.
+TEST(IdleWait, WorkBetweenPollsIsNeverHeld) {
+    for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
+        SCOPED_TRACE(program);
+        pty::TempFolder folder;
+        folder.CopyIn(pty::TestProgram("BUSY.COM"), "BUSY.COM");
+        pty::Options options;
+        options.program = program;
+        options.args = {"/C", "BUSY"};
+        options.workingDirectory = folder.Path();
+        options.env = {{"CPM_DRIVE_A", folder.Path()}};
+        pty::Session s(options);
+        EXPECT_TRUE(s.WaitFor("FERTIG", 30s)) << s.Output();
+        EXPECT_NE(s.WaitExit(), -1);
+    }
+}
+
 TEST(IdleWait, CtrlCEndsAWaitingProgram) {
     pty::TempFolder folder;
     pty::Options options = KeyIn(folder, "6");
