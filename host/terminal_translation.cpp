@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kScreenRows = 24, kScreenColumns = 80;
 
+// What a code does. The ones from CursorAddress on take more bytes first.
 enum class Act : uint8_t {
     Clear, Home, Up, Down, Left, Right, ClearLine, ClearScreen, InsertLine, DeleteLine, ReverseIndex,
     ReverseOn, ReverseOff, DimOn, DimOff, SaveCursor, RestoreCursor, Bell,
