@@ -69,11 +69,10 @@ uint64_t Z80_COUNTER;
 #endif
 
 #ifdef Z80_EXACT
-// Opcode fetches since the working registers were loaded; folded into the
-// low seven bits of R whenever R is read or the registers leave the core.
-namespace {
-uint8_t refreshCount;
-}
+// refreshCount, a working register of the exact core: opcode fetches since
+// the registers were loaded, folded into the low seven bits of R whenever R
+// is read or the registers leave the core. (Kept in memory, its increment
+// at every fetch would be one long chain of stores and loads.)
 #define M1() (++refreshCount)
 #define FOLD_REFRESH()                                                                      \
     do {                                                                                    \
@@ -222,6 +221,9 @@ enum class Entry { Run, Step };
 
     uint8_t A, F;
     uint16_t BC, DE, HL, SP, PC;
+#ifdef Z80_EXACT
+    unsigned refreshCount = 0;
+#endif
 
 #define LOAD_WORKING_REGISTERS()                                                   \
     do {                                                                           \
@@ -585,9 +587,6 @@ enum class Entry { Run, Step };
     normalTable = opcodeTable;
     stopTable.store(stopRequestedTable, std::memory_order_relaxed);
     LOAD_WORKING_REGISTERS();
-#ifdef Z80_EXACT
-    refreshCount = 0;
-#endif
     // The table first, then running: the Ctrl-C handler asks for a stop
     // only while running is set, and that request must not be overwritten.
     if (entry == Entry::Step) {
@@ -606,7 +605,7 @@ enum class Entry { Run, Step };
 STOP_INSTRUCTION:
 #ifdef Z80_EXACT
     // Nothing of the instruction is done: not even its fetches.
-    refreshCount = uint8_t(refreshCount - ((mem[PC] == 0xED || mem[PC] == 0xDD || mem[PC] == 0xFD) ? 2 : 1));
+    refreshCount -= (mem[PC] == 0xED || mem[PC] == 0xDD || mem[PC] == 0xFD) ? 2 : 1;
 #endif
     STORE_WORKING_REGISTERS();
     runControl.fetch_and(uint8_t(~kRunning));
