@@ -101,6 +101,7 @@ void RunVariantBenchmarks(int runs, const std::string& only) {
             double tStates;
         } const variants[] = {
             {"marlin (Z80)", z80TimedCore, 4000087},
+            {"marlin exact (Z80)", z80ExactTimedCore, 4000087},
             {"minnow (8080)", i8080TimedCore, 4000097},
             {"minnow exact (8080)", i8080ExactTimedCore, 4000097},
         };

@@ -12,9 +12,6 @@ namespace {
 constexpr double kSlowestMhz = 0.01;
 constexpr double kFastestMhz = 1000.0;
 
-// Set when CPM_MHZ held something other than a usable clock.
-bool clockSettingInvalid = false;
-
 // A decimal number (point or comma) with blanks around it, nothing else.
 bool ParseMhz(const char* text, double* mhz) {
     std::string number(text);
@@ -42,16 +39,11 @@ double ReadClockSetting() {
     if (text[std::strspn(text, " \t")] == 0) return 0;  // set but empty: as unset
     double mhz = 0;
     if (!ParseMhz(text, &mhz) || mhz < kSlowestMhz || mhz > kFastestMhz) {
-        clockSettingInvalid = true;
+        static const char kInvalid[] =
+            "CPM_MHZ erlaubt nur 0,01 bis 1000 (MHz); es gilt volle Geschwindigkeit.\r\n";
+        VioWrtTTY(kInvalid, sizeof kInvalid - 1);
         return 0;
     }
     SetProcessorClock(mhz);
     return mhz;
-}
-
-void ReportClockSetting() {
-    if (!clockSettingInvalid) return;
-    static const char kText[] =
-        "CPM_MHZ ist ung\x81ltig (erlaubt sind 0,01 bis 1000): der Prozessor l\x84uft ungebremst.\r\n";
-    VioWrtTTY(kText, sizeof kText - 1);
 }

@@ -70,10 +70,7 @@ inline void CountTStates(unsigned tStates) {
 
 // ------------------------------------------------------------ the setting ---
 
-// Reads CPM_MHZ once: the clock in MHz when it is a valid setting (and sets
-// the clock to it), else 0. A value that is not a number from 0.01 to 1000
-// (a decimal comma is accepted) is remembered for ReportClockSetting.
+// Reads CPM_MHZ once, at start: the clock in MHz when it is a number from
+// 0.01 to 1000 (a decimal comma is accepted), and sets the clock to it;
+// else 0, and a value that is no such number is reported in one line.
 double ReadClockSetting();
-
-// Writes one line to the screen when CPM_MHZ was set but invalid.
-void ReportClockSetting();

@@ -9,7 +9,6 @@
 #include "debugger/debugger.h"
 #include "host/host.h"
 #include "host/host_internal.h"
-#include "machine/clock.h"
 #include "machine/machine.h"
 #include "tackle/tackle.h"
 
@@ -83,7 +82,6 @@ int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     }
     HostEnterConsoleMode();
     ShowBanner();
-    ReportClockSetting();
     if (!VioHasColour()) UseMonochromeStatusLines();
     ReadStartOptions(argc, argv);
     DosQCurDisk(&ccpDrive, &ccpDriveMap);

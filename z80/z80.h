@@ -10,10 +10,16 @@
 #include "machine/machine.h"
 
 extern const ProcessorCore z80Core;
-// The same interpreter with the emulated clock (CPM_MHZ).
+// The same interpreter as the whole chip (CPM_CPU=EXACT): undocumented
+// instructions, the chip's flags, R counted, block instructions repeating
+// one iteration per dispatch.
+extern const ProcessorCore z80ExactCore;
+// Both with the emulated clock (CPM_MHZ).
 extern const ProcessorCore z80TimedCore;
+extern const ProcessorCore z80ExactTimedCore;
 
 // Runs exactly one instruction at cpuRegisters.PC and then stops as a
 // requested stop does (StopCause::Interrupt), unless the instruction stops
 // by itself. For tests and single steps; never returns.
 [[noreturn]] void StepZ80();
+[[noreturn]] void StepZ80Exact();

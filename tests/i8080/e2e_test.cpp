@@ -69,7 +69,7 @@ TEST(SpeedLimit, InvalidValueIsReportedAndIgnored) {
     for (const char* value : {"schnell", "0", "-4", "4MHz", "5000", "0x10", "nan"}) {
         std::string output;
         double seconds = RunClockLoop(MINNOW_PATH, value, &output);
-        EXPECT_NE(output.find("CPM_MHZ ist ung"), std::string::npos) << value << output;
+        EXPECT_NE(output.find("CPM_MHZ erlaubt nur"), std::string::npos) << value << output;
         EXPECT_GE(seconds, 0) << value << output;
         EXPECT_LT(seconds, 0.5) << value << output;
     }

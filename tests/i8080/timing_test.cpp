@@ -117,10 +117,14 @@ TEST(TimedCores, CountEveryInstructionTheyRun) {
                                                      0, 0, 0, 0, 0, 0, 0xAF, 0xC0, 0xC8};
     EXPECT_EQ(CountedBy(i8080TimedCore, loop8080), 7 + 3 * (5 + 10) + 17 + 4 + 5 + 11 + 7u);
     EXPECT_EQ(CountedBy(i8080ExactTimedCore, loop8080), 7 + 3 * (5 + 10) + 17 + 4 + 5 + 11 + 7u);
-    // LD B,3; loop: DJNZ loop; LD BC,4; LD HL,0; LD DE,8000h; LDIR; HALT
-    EXPECT_EQ(CountedBy(z80TimedCore, {0x06, 0x03, 0x10, 0xFE, 0x01, 0x04, 0x00, 0x21, 0x00, 0x00, 0x11, 0x00,
-                                       0x80, 0xED, 0xB0, 0x76}),
-              7 + 13 + 13 + 8 + 10 + 10 + 10 + (21 * 4 - 5) + 4u);
+    // LD B,3; loop: DJNZ loop; LD BC,4; LD HL,0; LD DE,8000h; LDIR; HALT. The
+    // exact core counts the LDIR one iteration at a time, the default one
+    // whole.
+    for (const ProcessorCore* core : {&z80TimedCore, &z80ExactTimedCore}) {
+        EXPECT_EQ(CountedBy(*core, {0x06, 0x03, 0x10, 0xFE, 0x01, 0x04, 0x00, 0x21, 0x00, 0x00, 0x11, 0x00, 0x80,
+                                    0xED, 0xB0, 0x76}),
+                  7 + 13 + 13 + 8 + 10 + 10 + 10 + (21 * 4 - 5) + 4u);
+    }
 }
 
 // The limit takes effect (wide bounds; the benchmark measures it): 200,000
@@ -129,7 +133,7 @@ TEST(TimedCores, RunNoFasterThanTheClock) {
     // LXI B,8333; loop: DCX B; MOV A,B; ORA C; JNZ loop; HLT: 24 T-states a
     // turn on both processors.
     const std::initializer_list<uint8_t> loop = {0x01, 0x8D, 0x20, 0x0B, 0x78, 0xB1, 0xC2, 0x03, 0x01, 0x76};
-    for (const ProcessorCore* core : {&i8080TimedCore, &i8080ExactTimedCore, &z80TimedCore}) {
+    for (const ProcessorCore* core : {&i8080TimedCore, &i8080ExactTimedCore, &z80TimedCore, &z80ExactTimedCore}) {
         ResetMachine();
         Poke(0x100, loop);
         SetProcessorClock(1);
