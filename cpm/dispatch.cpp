@@ -3,6 +3,7 @@
 
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "cpm/trace.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -79,6 +80,10 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
         return;
     }
     HeldPcScope scope(trapAddress);
+    if (traceState != TraceState::Off) [[unlikely]] {
+        TraceService(trapNumber, trapTable[trapNumber]);
+        return;
+    }
     trapTable[trapNumber]();
 }
 
