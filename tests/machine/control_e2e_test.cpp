@@ -152,7 +152,7 @@ TEST(CtrlCInARunawayProgram, TheThirdWithinTwoSecondsEndsIt) {
         ASSERT_TRUE(HoldsOpen(s.Pid(), "HELD.DAT"));
 
         for (int press = 0; press < 3; ++press) {
-            if (press > 0) std::this_thread::sleep_for(1100ms);
+            if (press > 0) std::this_thread::sleep_for(1500ms);
             s.Press(Key::CtrlC);
         }
         EXPECT_EQ(s.Settle(500ms), "") << s.Output();
