@@ -158,11 +158,20 @@ TEST(CtrlCInARunawayProgram, TheThirdWithinTwoSecondsEndsIt) {
         EXPECT_EQ(s.Settle(500ms), "") << s.Output();
         ASSERT_TRUE(s.Running());
 
-        s.Press(Key::CtrlC);
-        s.Press(Key::CtrlC);
-        ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+        // Quick presses, apart as a user's are (two signals that come at
+        // once are one), until the program has ended: at the latest the
+        // third of them.
+        s.MarkEnd();
+        bool ended = false;
+        for (int press = 0; press < 3 && !ended; ++press) {
+            std::this_thread::sleep_for(150ms);
+            s.Press(Key::CtrlC);
+            ended = s.WaitFor("^C\r\n", 300ms);
+        }
+        ASSERT_TRUE(ended || s.WaitFor("^C\r\n")) << s.Output();
         ASSERT_TRUE(s.WaitFor(kPrompt)) << s.Output();
         EXPECT_FALSE(HoldsOpen(s.Pid(), "HELD.DAT"));
+        s.Settle(500ms);
         s.TypeLine("EXIT");
         EXPECT_EQ(s.WaitExit(), 1) << s.Output();
     }
