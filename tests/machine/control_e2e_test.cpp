@@ -177,8 +177,8 @@ TEST(CtrlCInARunawayProgram, TheThirdWithinTwoSecondsEndsIt) {
     }
 }
 
-// CTRACE makes, writes, closes, opens and reads T.DAT to its end, then opens a
-// missing file.
+// CTRACE makes, writes, closes, opens and reads T.DAT to its end, opens a
+// missing file and writes a letter through the BIOS.
 TEST(SystemCallTrace, OneLinePerCallWithTheFcbAndTheResult) {
     pty::TempFolder drive;
     drive.CopyIn(pty::TestProgram("CTRACE.COM"), "CTRACE.COM");
@@ -193,15 +193,16 @@ TEST(SystemCallTrace, OneLinePerCallWithTheFcbAndTheResult) {
         // The return address, the call, its input, "->", A and (for the
         // file functions) the FCB's fields after the call.
         const char* expected[] = {
-            "0108 BDOS 22 make file: DE=014C A:T.DAT EX=00 S2=00 CR=00 -> A=00 .* EX=00 S2=00 CR=00",
-            "0110 BDOS 21 write sequential: DE=014C A:T.DAT EX=00 S2=00 CR=00 DMA=0080 -> A=00 .* CR=01",
-            "0118 BDOS 16 close file: DE=014C A:T.DAT EX=00 S2=00 CR=01 -> A=00 .*",
-            "0127 BDOS 15 open file: DE=014C A:T.DAT EX=00 S2=00 CR=00 -> A=00 .*",
-            "012F BDOS 20 read sequential: DE=014C A:T.DAT EX=00 S2=00 CR=00 DMA=0080 -> A=00 .* CR=01",
-            "0137 BDOS 20 read sequential: DE=014C A:T.DAT EX=00 S2=00 CR=01 DMA=0080 -> A=01 .* CR=01",
-            "013F BDOS 16 close file: DE=014C A:T.DAT .* -> A=00 .*",
-            "0147 BDOS 15 open file: DE=0170 NOSUCH.DAT EX=00 S2=00 CR=00 -> A=FF .*",
-            "014C BDOS 0 system reset: -> end of program",
+            "0108 BDOS 22 make file: DE=0151 A:T.DAT EX=00 S2=00 CR=00 -> A=00 .* EX=00 S2=00 CR=00",
+            "0110 BDOS 21 write sequential: DE=0151 A:T.DAT EX=00 S2=00 CR=00 DMA=0080 -> A=00 .* CR=01",
+            "0118 BDOS 16 close file: DE=0151 A:T.DAT EX=00 S2=00 CR=01 -> A=00 .*",
+            "0127 BDOS 15 open file: DE=0151 A:T.DAT EX=00 S2=00 CR=00 -> A=00 .*",
+            "012F BDOS 20 read sequential: DE=0151 A:T.DAT EX=00 S2=00 CR=00 DMA=0080 -> A=00 .* CR=01",
+            "0137 BDOS 20 read sequential: DE=0151 A:T.DAT EX=00 S2=00 CR=01 DMA=0080 -> A=01 .* CR=01",
+            "013F BDOS 16 close file: DE=0151 A:T.DAT .* -> A=00 .*",
+            "0147 BDOS 15 open file: DE=0175 NOSUCH.DAT EX=00 S2=00 CR=00 -> A=FF .*",
+            "014C BIOS 4 CONOUT: C=41 -> .*",
+            "0151 BDOS 0 system reset: -> end of program",
         };
         std::istringstream lines(trace);
         std::string line;

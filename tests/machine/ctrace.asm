@@ -1,6 +1,6 @@
-; File calls for the trace: make T.DAT, write a record, close, open, read
-; two records (the second is the end of the file), close, open a missing
-; file (an error), end.
+; Calls for the trace: make T.DAT, write a record, close, open, read two
+; records (the second is the end of the file), close, open a missing file
+; (an error), write A through the BIOS, end.
         org 100h
         ld c,22
         ld de,fcb
@@ -29,6 +29,8 @@
         ld c,15
         ld de,missing
         call 5
+        ld c,'A'
+        call 0ff0ch
         ld c,0
         call 5
 fcb:     db 1,'T       DAT'
