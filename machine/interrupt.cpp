@@ -161,6 +161,7 @@ void BindProcessorCore(const ProcessorCore& core) {
 void EndProgram() {
     FinishEntry();
     DiscardPendingKey();
+    HostEndProgramScreen();
     runControl.fetch_and(uint8_t(~(kRunning | kPcHeldAside)));
     RemoveBreakpoints();
     ClearTemporaries();
@@ -210,6 +211,7 @@ void ProcessorStopped(StopCause cause) {
         if (debugSetting == 0) ResumeProcessor();
         lastStopWasInterrupt = true;
     }
+    HostEndProgramScreen();  // the debugger talks to the whole terminal
     TransferControl(LoopTarget::DebuggerEntry);
 }
 
