@@ -80,6 +80,7 @@ int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
         VioWrtTTY(kRefusal, sizeof kRefusal - 1);
         DosExit(kStartFailed);
     }
+    HoldBreakBack();
     HostEnterConsoleMode();
     ShowBanner();
     if (!VioHasColour()) UseMonochromeStatusLines();

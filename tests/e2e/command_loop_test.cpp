@@ -312,9 +312,7 @@ TEST(Settings, DebugOnStopsBeforeTheFirstInstruction) {
     EXPECT_NE(s.Output().find("0100"), std::string::npos) << s.Output();
     s.TypeLine("G");
     ASSERT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
-    ASSERT_TRUE(s.WaitFor("->")) << s.Output();  // the debugger stays the abort target
-    s.TypeLine("Q");
-    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();  // the program's end leaves the debugger
 }
 
 TEST(Settings, DebugOnControlCStopsInTheDebugger) {
