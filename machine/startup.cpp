@@ -82,6 +82,7 @@ int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     }
     HostEnterConsoleMode();
     ShowBanner();
+    ReportMissingDriveFolders();
     if (!VioHasColour()) UseMonochromeStatusLines();
     ReadStartOptions(argc, argv);
     DosQCurDisk(&ccpDrive, &ccpDriveMap);

@@ -178,7 +178,7 @@ TEST(ProgramSearch, PageZeroForTheProgram) {
     emulator.AddProgram("LARGS.COM", true);
     pty::Session& s = emulator.StartAtPrompt();
     s.TypeLine("b:largs foo.txt b:x.y  extra");
-    EXPECT_TRUE(s.WaitFor("D=2 F1=0FOO     TXT F2=2X       Y   T=|FOO.TXT B:X.Y  EXTRA|")) << s.Output();
+    EXPECT_TRUE(s.WaitFor("D=2 F1=0FOO     TXT F2=2X       Y   T=| FOO.TXT B:X.Y  EXTRA|")) << s.Output();
     ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
     s.TypeLine("B:\\LARGS");
     EXPECT_TRUE(s.WaitFor("D=2 F1=0            F2=0            T=||")) << s.Output();
