@@ -398,6 +398,11 @@ TEST(InterruptedFileCommands, CtrlCClosesTheFilesAndKeepsTheSource) {
     ASSERT_TRUE(session.WaitFor("(A:\\)", 20s));
     session.Settle();
     EXPECT_TRUE(folder.Read("LARGE.DAT") == large) << "the source is intact";
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "LARGE.DAT" || name == "BIG2.TXT" || (name == "OUT.DAT" && entry.file_size() == large.size()))
+            << "an interrupted copy leaves no partial file: " << name;
+    }
     // Both handles are closed: the target can be deleted and written again.
     // (A Ctrl-C that lands before the command starts leaves no target.)
     if (folder.Exists("OUT.DAT")) {
