@@ -268,16 +268,18 @@ void StartLoadedProgram(uint16_t startAddress) {
 
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
+    lineFromJob = false;
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);
         ProcessLines();
     }
-    lineFromJob = false;
+    // The drive first: CP/M's $$$.SUB is looked for on the command
+    // processor's drive, not on one a program selected.
+    DosSelectDisk(ccpDrive);
     // Yes ends both kinds of job: the .SUB job and CP/M's $$$.SUB.
     if ((runControl.load() & kBreakSeen) && (BatchJobRunning() || SubmitJobWaiting()) && AskInterruptBatchJob())
         EndSubmitJob();
     runControl.fetch_and(uint8_t(~kBreakSeen));
-    DosSelectDisk(ccpDrive);
     ProcessLines();
 }
