@@ -82,10 +82,10 @@ int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     }
     HostEnterConsoleMode();
     ShowBanner();
-    ReportMissingDriveFolders();
     if (!VioHasColour()) UseMonochromeStatusLines();
     ReadStartOptions(argc, argv);
     DosQCurDisk(&ccpDrive, &ccpDriveMap);
+    ReportMissingDriveFolders();
     abortTarget = LoopTarget::CommandLoop;
     runControl.store(0);
     InstallBreakHandler();
