@@ -17,6 +17,9 @@ extern char commandLine[256];
 extern uint16_t ccpDrive;
 extern uint32_t ccpDriveMap;
 
+// At start, one line for each CPM_DRIVE_x that names no existing folder.
+void ReportMissingDriveFolders();
+
 // The command loop's entry; never returns.
 [[noreturn]] void ReenterCommandLoop();
 

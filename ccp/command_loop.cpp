@@ -6,6 +6,7 @@
 #include "ccp/batch.h"
 #include "ccp/builtins.h"
 #include "ccp/ccp_internal.h"
+#include "ccp/submit.h"
 #include "console/console.h"
 #include "cpm/cpm.h"
 #include "debugger/debugger.h"
@@ -54,11 +55,7 @@ void LoadAndStartProgram(HFILE handle) {
         return;
     }
 
-    InstallSystemArea();
-    memoryImage[0x0000] = 0xC3;
-    WriteWord(0x0001, kBiosJumpTable + 3);
-    memoryImage[0x0005] = 0xC3;
-    WriteWord(0x0006, kBdosEntry);
+    PrepareSystemArea();
 
     const char* next = BuildDefaultFcb(tailPosition, 0x005C);
     next = SkipSet(SkipWord(next, SeparatorSet), SeparatorSet);
@@ -175,12 +172,38 @@ void ExecuteLine(const char* line) {
     }
 }
 
+// A line of a running job: shown after the prompt unless it starts with
+// the at sign or ECHO is OFF, then run as a job's line (SET refuses
+// COMSPEC there).
+void RunJobLine(const char* line) {
+    if (line[0] != '@') {
+        ShowCommandPrompt();
+        if (!(ccpFlags & kEchoOff)) UTLPRTLN(line);
+    }
+    lineFromJob = true;
+    ExecuteLine(line);
+    lineFromJob = false;
+}
+
+// The next line comes from CP/M's $$$.SUB when there is one, else from the
+// running .SUB job, else from the keyboard.
 [[noreturn]] void ProcessLines() {
+    static char submitLine[kSubmitLineSize];
     for (;;) {
+        lineFromJob = false;
+        if (TakeSubmitLine(submitLine)) {
+            RunJobLine(submitLine);
+            continue;
+        }
         if (!BatchJobRunning()) {
             if (startOptions & kExitWhenIdle) DosExit(1);
             ShowCommandPrompt();
-            ReadLine(commandLine, 255);
+            {
+                PromptRecall recall;
+                ReadLine(commandLine, 255);
+            }
+            RememberCommandLine(commandLine);
+            AllowSubmitJobs();
             ExecuteLine(commandLine);
             continue;
         }
@@ -190,11 +213,7 @@ void ExecuteLine(const char* line) {
             RestoreEchoState();
             continue;
         }
-        if (batchLine[0] != '@') {
-            ShowCommandPrompt();
-            if (!(ccpFlags & kEchoOff)) UTLPRTLN(batchLine);
-        }
-        ExecuteLine(batchLine);
+        RunJobLine(batchLine);
     }
 }
 
@@ -230,6 +249,17 @@ Answer AskYesNo() {
     return Answer::Invalid;
 }
 
+bool systemAreaPrepared = false;
+
+void PrepareSystemArea() {
+    InstallSystemArea();
+    memoryImage[0x0000] = 0xC3;
+    WriteWord(0x0001, kBiosJumpTable + 3);
+    memoryImage[0x0005] = 0xC3;
+    WriteWord(0x0006, kBdosEntry);
+    systemAreaPrepared = true;
+}
+
 void StartLoadedProgram(uint16_t startAddress) {
     ClearBreakpoints();
     ApplyRunSettings(startAddress);
@@ -238,13 +268,18 @@ void StartLoadedProgram(uint16_t startAddress) {
 
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
+    lineFromJob = false;
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);
         ProcessLines();
     }
-    if ((runControl.load() & kBreakSeen) && BatchJobRunning()) AskInterruptBatchJob();
-    runControl.fetch_and(uint8_t(~kBreakSeen));
+    // The drive first: CP/M's $$$.SUB is looked for on the command
+    // processor's drive, not on one a program selected.
     DosSelectDisk(ccpDrive);
+    // Yes ends both kinds of job: the .SUB job and CP/M's $$$.SUB.
+    if ((runControl.load() & kBreakSeen) && (BatchJobRunning() || SubmitJobWaiting()) && AskInterruptBatchJob())
+        EndSubmitJob();
+    runControl.fetch_and(uint8_t(~kBreakSeen));
     ProcessLines();
 }

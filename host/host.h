@@ -281,6 +281,12 @@ struct StringInBuf {
     uint16_t count;
 };
 APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t wait);
+// Earlier lines for KbdStringIn's Up (step -1) and Down (step +1) keys: the
+// provider returns the text that replaces the line being edited, or null to
+// leave it. None by default (Up and Down do nothing, as in programs' line
+// reads); the command prompt sets one around its read.
+using KbdLineRecall = const char* (*)(int step);
+void KbdSetLineRecall(KbdLineRecall recall);
 // Waits until the terminal has input or the time is up (the screen output
 // is written first); Ctrl-C ends the wait like any keyboard wait.
 void KbdWaitForInput(uint16_t milliseconds);

@@ -86,6 +86,7 @@ int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     if (!VioHasColour()) UseMonochromeStatusLines();
     ReadStartOptions(argc, argv);
     DosQCurDisk(&ccpDrive, &ccpDriveMap);
+    ReportMissingDriveFolders();
     abortTarget = LoopTarget::CommandLoop;
     runControl.store(0);
     InstallBreakHandler();
