@@ -10,6 +10,7 @@
 #include "cpm/cpm.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -47,10 +48,12 @@ void LoadAndStartProgram(HFILE handle) {
     sourceHandle = 0;
     if (error != NO_ERROR) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     if (bytesRead > kMaxComSize) {
         UTLPRTSTR("Programm zu gro\xE1");
+        NoteCommandFailed();
         return;
     }
 
@@ -109,6 +112,7 @@ void SearchProgram(const char* name) {
     APIRET error = OpenProgramFile(name, ".COM", &handle);
     if (error != NO_ERROR) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     LoadAndStartProgram(handle);
@@ -121,6 +125,7 @@ void DispatchDirectoryWord(const char* rest) {
     if (prefix == 2 && dir[2] == 0) {
         if (APIRET error = RequireEndOfLine(rest)) {
             ShowHostMessage(error);
+            NoteCommandFailed();
             return;
         }
         ccpDrive = uint16_t(ToUpper(dir[0]) - 0x40);
@@ -134,6 +139,7 @@ void DispatchDirectoryWord(const char* rest) {
     for (size_t i = length >= 3 ? length - 3 : 0; i < length; ++i) {
         if (relative[i] == '.') {
             ShowHostMessage(kNoSuchProgram);
+            NoteCommandFailed();
             return;
         }
     }
@@ -163,6 +169,7 @@ void ExecuteLine(const char* line) {
     }
     if (APIRET error = ParsePathArgument(&position, &sourceArgument)) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     tailPosition = position;
@@ -178,7 +185,7 @@ void ExecuteLine(const char* line) {
 [[noreturn]] void ProcessLines() {
     for (;;) {
         if (!BatchJobRunning()) {
-            if (startOptions & kExitWhenIdle) DosExit(1);
+            if (startOptions & kExitWhenIdle) EndEmulator();
             ShowCommandPrompt();
             ReadLine(commandLine, 255);
             ExecuteLine(commandLine);
