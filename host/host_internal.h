@@ -108,9 +108,12 @@ APIRET ReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead);
 
 bool InputIsUnattended();
 // The next line of an unattended run's input (LF and CR LF arrive as CR)
-// into out, when wait is set; nothing without. Returns the bytes given. A
+// into out, when wait is set; without, only once looks without a key and
+// without output have gone on for a few seconds. Returns the bytes given. A
 // wait after the end of the input does not return.
 size_t ReadUnattendedInput(uint8_t* out, size_t room, bool wait);
+// Output was written: the program is not just waiting for a key.
+void NoteUnattendedOutput();
 
 // ---------------------------------------------------------- interruption ---
 

@@ -224,6 +224,7 @@ bool SuspendConsoleMode() {
 size_t TranslateText(const char* text, size_t length, char* out) { return Translate(text, length, out); }
 
 void WriteScreen(const char* text, size_t length) {
+    NoteUnattendedOutput();
     ScreenBuffer& screen = Screen();
     char translated[3 * 512];
     pthread_mutex_lock(&screen.lock);
