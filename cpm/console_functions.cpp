@@ -23,7 +23,7 @@ void ConsoleInput() {
     CheckBreak();
     uint8_t character = ReadKey();
     WriteScreenByte(character);
-    cpuRegisters.A = character;
+    SetByteResult(character);
 }
 
 void ConsoleOutput() {
@@ -39,7 +39,7 @@ void DirectConsoleIo() {
         return;
     }
     uint8_t character;
-    cpuRegisters.A = PeekKey(&character) ? ReadKey() : 0x00;
+    SetByteResult(PeekKey(&character) ? ReadKey() : 0x00);
 }
 
 // The string up to '$', masked in place, in one host write. It may wrap past
@@ -75,7 +75,7 @@ void ReadConsoleBuffer() {
 void ConsoleStatus() {
     CheckBreak();
     uint8_t character;
-    cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
+    SetByteResult(PeekKey(&character) ? 0xFF : 0x00);
 }
 
 // CP/M 2.2; B is left as it was.

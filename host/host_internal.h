@@ -57,6 +57,11 @@ std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
 std::string MatchName(const std::string& folder, const std::string& systemName);
 // A current directory (names on disk) as the system shows it.
 std::string SystemPathOf(const std::vector<std::string>& parts);
+// Whether a Linux path lies in a drive's folder once every link on the way
+// is resolved, the last component's too with followLast. Writing, creating,
+// deleting, renaming and changing modes must not reach outside through a
+// link; reading through one may.
+bool StaysInsideDrives(const std::string& linuxPath, bool followLast);
 
 // ---------------------------------------------------------- names, times ---
 
