@@ -27,6 +27,12 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress);
 // Trap 0: the BDOS function in C (B ignored), parameter in DE.
 void DispatchBdos();
 
+// Counts the traps (wraps); lets the idle watch see calls between polls.
+extern uint32_t trapSerial;
+// Told by the console status services when they found no key: may wait a
+// few milliseconds for the terminal when the program only polls in a circle.
+void ConsolePollFoundNoKey();
+
 // The BDOS record buffer address (0080h at every program start).
 extern uint16_t dmaAddress;
 

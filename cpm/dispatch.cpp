@@ -83,6 +83,7 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
         UTLPRTLN("falscher Software-Interrrupt \"int xx\"");
         return;
     }
+    ++trapSerial;
     HeldPcScope scope(trapAddress);
     trapTable[trapNumber]();
 }
@@ -123,7 +124,4 @@ void FillImage(uint16_t address, uint8_t value, unsigned count) {
 }
 
 // Errors of the screen write are ignored.
-void WriteScreenByte(uint8_t character) {
-    uint16_t written;
-    DosWrite(kStdOut, &character, 1, &written);
-}
+void WriteScreenByte(uint8_t character) { HostWriteProgramOutput(&character, 1); }

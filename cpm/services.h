@@ -36,7 +36,7 @@ inline void SetResultAHL(uint8_t value) {
 
 constexpr uint8_t kBdosOk = 0x00, kBdosEndOfFile = 0x01, kBdosSeekPastEnd = 0x06, kBdosFailure = 0xFF;
 
-// One byte to the screen (standard output), one host write.
+// One byte of the program's screen output, one host write.
 void WriteScreenByte(uint8_t character);
 
 // The host name exists and is no directory.

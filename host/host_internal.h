@@ -97,9 +97,25 @@ void InitialiseLocale();
 void WriteScreen(const char* text, size_t length);
 // The bytes for the terminal (room for three per byte in out).
 size_t TranslateText(const char* text, size_t length, char* out);
+// Bytes for the terminal as they are (already translated), buffered.
+void WriteScreenAsIs(const char* bytes, size_t length);
 // Leaves the console mode for a child program; true when it was on.
 bool SuspendConsoleMode();
 void FlushScreen();
+
+// ------------------------------------------------------------- terminfo ---
+
+// False when TERM names no terminal that terminfo knows.
+bool LoadTerminfo();
+// A capability's string with padding expanded (and parameters filled in);
+// empty when the terminal lacks it.
+std::string TerminfoString(const char* name);
+std::string TerminfoString(const char* name, int first, int second);
+int TerminfoNumber(const char* name);  // -1 when absent
+
+// A program's screen given back: the scrolling region, attributes and
+// cursor, from a signal handler or at exit (async-signal-safe).
+void RestoreProgramScreenAsync();
 
 // ------------------------------------------------------------- keyboard ---
 
@@ -113,12 +129,9 @@ APIRET ReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead);
 
 bool InputIsUnattended();
 // The next line of an unattended run's input (LF and CR LF arrive as CR)
-// into out, when wait is set; without, only once looks without a key and
-// without output have gone on for a few seconds. Returns the bytes given. A
+// into out, when wait is set; nothing without. Returns the bytes given. A
 // wait after the end of the input does not return.
 size_t ReadUnattendedInput(uint8_t* out, size_t room, bool wait);
-// Output was written: the program is not just waiting for a key.
-void NoteUnattendedOutput();
 
 // ---------------------------------------------------------- interruption ---
 

@@ -7,14 +7,12 @@
 // it computes (BASIC after every statement) sees no key, just as when a
 // user types the next line only at the next prompt; it would otherwise
 // take the line's first character as typed ahead. A program that waits
-// for a key by looking at the status alone is taken to wait once it has
-// looked without a key, and without writing anything, for a few seconds.
-// The end of the input is final: a wait for a key after it goes to the
-// handler the system registered.
+// for a key by polling the status in a circle that only a key can end
+// (KbdWaitForInput) waits as well. The end of the input is final: a wait
+// for a key after it goes to the handler the system registered.
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -23,10 +21,7 @@
 namespace host {
 namespace {
 
-constexpr long long kPollingWaitMilliseconds = 3000;
-
 bool unattended = false;
-long long firstEmptyLook = -1;  // when the current run of empty looks began
 std::string pending;  // read from standard input, not yet handed over
 bool inputEnded = false;
 bool lastWasCr = false;
@@ -68,29 +63,12 @@ bool ReadMore() {
     DosExit(0xFFFF);
 }
 
-long long NowMilliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-// A look without waiting: true once the looks have gone on long enough to
-// count as a wait.
-bool LooksAmountToWait() {
-    long long now = NowMilliseconds();
-    if (firstEmptyLook < 0) firstEmptyLook = now;
-    return now - firstEmptyLook >= kPollingWaitMilliseconds;
-}
-
 }  // namespace
-
-void NoteUnattendedOutput() { firstEmptyLook = -1; }
 
 bool InputIsUnattended() { return unattended; }
 
 size_t ReadUnattendedInput(uint8_t* out, size_t room, bool wait) {
-    if (!wait && !LooksAmountToWait()) return 0;
-    firstEmptyLook = -1;
+    if (!wait) return 0;
     for (;;) {
         size_t lineEnd = pending.find('\r');
         if (lineEnd != std::string::npos || (inputEnded && !pending.empty())) {
