@@ -11,6 +11,7 @@
 #include "cpm/cpm.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -48,10 +49,12 @@ void LoadAndStartProgram(HFILE handle) {
     sourceHandle = 0;
     if (error != NO_ERROR) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     if (bytesRead > kMaxComSize) {
         UTLPRTSTR("Programm zu gro\xE1");
+        NoteCommandFailed();
         return;
     }
 
@@ -106,6 +109,7 @@ void SearchProgram(const char* name) {
     APIRET error = OpenProgramFile(name, ".COM", &handle);
     if (error != NO_ERROR) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     LoadAndStartProgram(handle);
@@ -118,6 +122,7 @@ void DispatchDirectoryWord(const char* rest) {
     if (prefix == 2 && dir[2] == 0) {
         if (APIRET error = RequireEndOfLine(rest)) {
             ShowHostMessage(error);
+            NoteCommandFailed();
             return;
         }
         ccpDrive = uint16_t(ToUpper(dir[0]) - 0x40);
@@ -131,6 +136,7 @@ void DispatchDirectoryWord(const char* rest) {
     for (size_t i = length >= 3 ? length - 3 : 0; i < length; ++i) {
         if (relative[i] == '.') {
             ShowHostMessage(kNoSuchProgram);
+            NoteCommandFailed();
             return;
         }
     }
@@ -160,6 +166,7 @@ void ExecuteLine(const char* line) {
     }
     if (APIRET error = ParsePathArgument(&position, &sourceArgument)) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     tailPosition = position;
@@ -196,7 +203,7 @@ void RunJobLine(const char* line) {
             continue;
         }
         if (!BatchJobRunning()) {
-            if (startOptions & kExitWhenIdle) DosExit(1);
+            if (startOptions & kExitWhenIdle) EndEmulator();
             ShowCommandPrompt();
             {
                 PromptRecall recall;

@@ -6,6 +6,7 @@
 #include "ccp/ccp_internal.h"
 #include "console/console.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool NamesComspec(const char* definition) {
 
 }  // namespace
 
-CommandResult ExitEmulator(const char*) { DosExit(1); }
+CommandResult ExitEmulator(const char*) { EndEmulator(); }
 
 CommandResult ChangeDirectory(const char* position) {
     return DoDirectoryCommand(position, DirectoryAction::Change);

@@ -52,6 +52,11 @@ void UseMonochromeStatusLines() {
     std::memcpy(debuggerStatusLine + kColourOffset, "07", 2);
 }
 
+void DropStatusLines() {
+    emulatorStatusLine[0] = 0;
+    debuggerStatusLine[0] = 0;
+}
+
 void ShowPrompt(const char* name, const char* defaultText) {
     const char* text = nullptr;
     if (DosScanEnv(name, &text) != NO_ERROR || text == nullptr) text = defaultText;

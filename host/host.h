@@ -236,6 +236,10 @@ void HostLeaveConsoleMode();
 // layer flushes before keyboard waits, SHELL and exit, and a few
 // milliseconds after output stops).
 void HostFlushOutput();
+// An unattended run (/B): keys come from standard input, a pipe or file,
+// whose LF and CR LF line ends arrive as CR. A wait for a key after the end
+// of that input calls endOfInput, which must not return.
+void HostSetUnattended(void (*endOfInput)());
 // Writes straight to the terminal (/dev/tty), not through standard output.
 APIRET VioWrtTTY(const char* text, uint16_t length);
 // True when the display shows colour (NO_COLOR unset or empty, TERM not dumb).

@@ -77,6 +77,11 @@ bool ReadTerminal(int timeout) {
     CompactRaw();
     size_t room = sizeof keyboard.raw - keyboard.rawEnd;
     if (room == 0) return false;
+    if (InputIsUnattended()) {
+        size_t given = ReadUnattendedInput(keyboard.raw + keyboard.rawEnd, room, timeout < 0);
+        keyboard.rawEnd += given;
+        return given > 0;
+    }
     if (!WaitInterruptibly(STDIN_FILENO, timeout)) {
         if (timeout < 0) TerminalGone();  // no terminal to wait for
         return false;
@@ -479,7 +484,8 @@ void KbdWaitForInput(uint16_t milliseconds) {
     Prepare();
     if (KeysWaiting() || RawCount() > 0) return;
     FlushScreen();
-    if (isatty(STDIN_FILENO)) WaitInterruptibly(STDIN_FILENO, milliseconds);
+    if (InputIsUnattended()) ReadTerminal(-1);  // the program can only wait: the next line
+    else if (isatty(STDIN_FILENO)) WaitInterruptibly(STDIN_FILENO, milliseconds);
 }
 
 void KbdFlushPending() {
