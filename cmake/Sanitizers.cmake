@@ -7,6 +7,13 @@ option(MARLIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 option(MARLIN_FUZZ "Build the libFuzzer targets (needs clang++)" OFF)
 
 set(MARLIN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if((MARLIN_FUZZ OR MARLIN_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # The processor cores carry tuning that only g++ knows (-fno-gcse, noclone).
+  add_compile_options(-Wno-ignored-optimization-argument -Wno-unknown-attributes)
+  # clang's check of calls through function pointers exports type data from
+  # libtackle.so beside its six functions.
+  list(APPEND MARLIN_SANITIZER_FLAGS -fno-sanitize=function)
+endif()
 if(MARLIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "MARLIN_FUZZ needs clang++ (CMAKE_CXX_COMPILER=clang++)")

@@ -8,10 +8,17 @@
 // of program (function 0, warm boot, ^C) is caught and the steps go on; the
 // open files are closed and the drive is written afresh between inputs.
 // Nothing outside the drive folder may change.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "cpm/cpm.h"
@@ -23,6 +30,8 @@
 namespace {
 
 fuzz::ScratchDrive drive;
+// FUZZ_STRICT=1: a write through an FCB may change only the file it names.
+bool checkWrites = false;
 
 // A program start never happens here: resuming is an end.
 void NoResume() { TransferControl(LoopTarget::CommandLoop); }
@@ -84,6 +93,67 @@ void SupplyKeys(const std::string& keys) {
     KbdFlushPending();
 }
 
+// ------------------------------------------------- one file per write ---
+
+// What a write may change: the file its FCB names, and no other.
+struct FileState {
+    uintmax_t size;
+    std::string bytes;  // small files only; larger ones by size and time
+    int64_t modified;
+};
+using DriveState = std::map<std::string, FileState>;  // upper-case names
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+DriveState Snapshot() {
+    DriveState state;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(drive.DrivePath(), error)) {
+        struct stat status;
+        if (lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        FileState file{uintmax_t(status.st_size), {},
+                       int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+        if (status.st_size <= 65536) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        state[Upper(entry.path().filename())] = file;
+    }
+    return state;
+}
+
+// "NAME.TYP" of the FCB at address, attribute bits cleared.
+std::string FcbName(uint16_t fcb) {
+    std::string name, type;
+    for (unsigned i = 1; i <= 11; ++i) {
+        char c = char(memoryImage[uint16_t(fcb + i)] & 0x7F);
+        if (c == ' ') continue;
+        (i <= 8 ? name : type) += c;
+    }
+    return Upper(type.empty() ? name : name + "." + type);
+}
+
+void CheckOnlyNamedFileChanged(const DriveState& before, uint8_t function, const std::string& named) {
+    DriveState after = Snapshot();
+    for (const auto& [name, file] : after) {
+        if (name == named) continue;
+        auto old = before.find(name);
+        bool same = old != before.end() && old->second.size == file.size && old->second.bytes == file.bytes &&
+                    old->second.modified == file.modified;
+        if (!same) {
+            std::fprintf(stderr, "fuzz: function %u through an FCB for %s changed %s\n", function, named.c_str(),
+                         name.c_str());
+            std::abort();
+        }
+    }
+}
+
+bool IsWriteFunction(uint8_t function) { return function == 21 || function == 34 || function == 40; }
+
 void Step(fuzz::InputReader& data) {
     switch (data.InRange(0, 7)) {
     case 0:
@@ -94,7 +164,14 @@ void Step(fuzz::InputReader& data) {
         if (data.Bool()) WriteFcb(data, de);
         cpuRegisters.C = function;
         cpuRegisters.SetDE(de);
-        DispatchTrap(0, kBdosEntry);
+        if (checkWrites && IsWriteFunction(function)) {
+            DriveState before = Snapshot();
+            std::string named = FcbName(de);
+            DispatchTrap(0, kBdosEntry);
+            CheckOnlyNamedFileChanged(before, function, named);
+        } else {
+            DispatchTrap(0, kBdosEntry);
+        }
         break;
     }
     case 3: {  // any BDOS function number and registers
@@ -146,6 +223,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SilenceScreen();
     drive.Create();
     processorCore = &noCore;
+    const char* strict = std::getenv("FUZZ_STRICT");
+    checkWrites = strict != nullptr && std::string(strict) == "1";
     return 0;
 }
 

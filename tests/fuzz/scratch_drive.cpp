@@ -61,7 +61,7 @@ void ScratchDrive::Create() {
     chmod((outside_ + "/KEEP.TXT").c_str(), 0644);
     setenv("CPM_DRIVE_A", drive_.c_str(), 1);
     setenv("LC_ALL", "C", 1);
-    const char* links = std::getenv("FUZZ_LINKS");
+    const char* links = std::getenv("FUZZ_STRICT");
     plantLinks_ = links != nullptr && std::string(links) == "1";
     // The host layer takes its current drive from the working directory;
     // the fuzzer's own paths are relative to the one it was started in.

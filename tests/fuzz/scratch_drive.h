@@ -11,7 +11,7 @@ class ScratchDrive {
 public:
     // Creates <tmp>/marlin-fuzz-XXXXXX/{drive,outside}, points CPM_DRIVE_A at
     // drive and builds the host layer's state with drive A: current. With
-    // FUZZ_LINKS=1 the drive also holds two links to the outside folder.
+    // FUZZ_STRICT=1 the drive also holds two links to the outside folder.
     void Create();
     // Empties the drive folder and writes its seed files again.
     void Reset();

@@ -216,6 +216,8 @@ TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitizerOwnsSegv = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerOwnsSegv = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitizerOwnsSegv = false;
 #endif
