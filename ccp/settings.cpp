@@ -6,6 +6,11 @@
 
 const WordTableEntry offOnChoices[] = {{"OFF", 0}, {"ON", 1}, {"", 0}};
 const WordTableEntry asciiSizeChoices[] = {{"7_BIT", 0x7F}, {"8_BIT", 0xFF}, {"", 0}};
+const WordTableEntry terminalChoices[] = {{"ANSI", uint16_t(TerminalType::Ansi)},
+                                          {"ADM3A", uint16_t(TerminalType::Adm3a)},
+                                          {"VT52", uint16_t(TerminalType::Vt52)},
+                                          {"", 0}};
+const WordTableEntry keyChoices[] = {{"WORDSTAR", uint16_t(KeyMapping::WordStar)}, {"", 0}};
 
 uint16_t ReadChoiceSetting(const char* name, WordTable choices) {
     const char* value = nullptr;
@@ -21,4 +26,6 @@ void ApplyRunSettings(uint16_t startAddress) {
     debugSetting = ReadChoiceSetting("DEBUG", offOnChoices);
     if (debugSetting != 0) PlantTemporary(0, startAddress);
     breakSetting = ReadChoiceSetting("BREAK", offOnChoices);
+    HostSetProgramTerminal(TerminalType(ReadChoiceSetting("CPM_TERMINAL", terminalChoices)));
+    SetKeyMapping(KeyMapping(ReadChoiceSetting("CPM_KEYS", keyChoices)));
 }

@@ -15,6 +15,12 @@ bool PeekKey(uint8_t* character);
 uint16_t ReadLine(char* buffer, uint16_t capacity);
 // Forgets a pending second byte of an extended key (EndProgram).
 void DiscardPendingKey();
+// How ReadKey and PeekKey hand out cursor and editing keys: the host's
+// two-character extended keys, or WordStar's control keys (Up Ctrl-E, Down
+// Ctrl-X, Left Ctrl-S, Right Ctrl-D, PgUp Ctrl-R, PgDn Ctrl-C, Home Ctrl-Q S,
+// End Ctrl-Q D, Insert Ctrl-V, Delete Ctrl-G). Set at every program start.
+enum class KeyMapping : uint8_t { ScanCodes, WordStar };
+void SetKeyMapping(KeyMapping mapping);
 
 // ---------------------------------------------------------- text services ---
 

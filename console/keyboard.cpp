@@ -1,38 +1,86 @@
 // Keyboard and line input on the host's keyboard services. An extended key
 // (function or cursor key) arrives from the host as one record with the
 // character code 00h or E0h and a scan code; ReadKey hands it out as two
-// characters, keeping the scan code in the key record until the next call.
+// characters, keeping the second until the next call. With the WordStar
+// editing keys, cursor and editing keys arrive as WordStar's control keys
+// instead (one or two characters).
+#include <iterator>
+
 #include "console/console.h"
 #include "host/host.h"
 
 // One record serves ReadKey and PeekKey.
 static KeyData keyRecord;
-// Set while the scan code of the last extended key is still to be handed out.
-static uint8_t pendingScanCode;
+// Set while the second character of the last key is still to be handed out.
+static uint8_t pendingSecond;
+static uint8_t secondCharacter;
+static KeyMapping keyMapping = KeyMapping::ScanCodes;
+
+namespace {
+
+struct WordStarKey {
+    uint8_t scanCode;
+    uint8_t first, second;  // second 0: one character
+};
+
+// PgDn gives Ctrl-C, WordStar's screen down: the emulator's own break is the
+// Ctrl-C key (a signal), which this byte never raises.
+const WordStarKey wordStarKeys[] = {
+    {0x48, 0x05, 0},    // Up: Ctrl-E
+    {0x50, 0x18, 0},    // Down: Ctrl-X
+    {0x4B, 0x13, 0},    // Left: Ctrl-S
+    {0x4D, 0x04, 0},    // Right: Ctrl-D
+    {0x49, 0x12, 0},    // PgUp: Ctrl-R
+    {0x51, 0x03, 0},    // PgDn: Ctrl-C
+    {0x47, 0x11, 'S'},  // Home: Ctrl-Q S
+    {0x4F, 0x11, 'D'},  // End: Ctrl-Q D
+    {0x52, 0x16, 0},    // Insert: Ctrl-V
+    {0x53, 0x07, 0},    // Delete: Ctrl-G
+};
+
+const WordStarKey* WordStarKeyOf(const KeyData& key) {
+    if (keyMapping != KeyMapping::WordStar || key.charCode != 0xE0) return nullptr;
+    for (const WordStarKey& entry : wordStarKeys)
+        if (entry.scanCode == key.scanCode) return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+void SetKeyMapping(KeyMapping mapping) { keyMapping = mapping; }
 
 uint8_t ReadKey() {
-    if (pendingScanCode) {
-        pendingScanCode = 0;
-        return keyRecord.scanCode;
+    if (pendingSecond) {
+        pendingSecond = 0;
+        return secondCharacter;
     }
     KbdCharIn(&keyRecord, IO_WAIT);
+    if (const WordStarKey* key = WordStarKeyOf(keyRecord)) {
+        pendingSecond = key->second != 0;
+        secondCharacter = key->second;
+        return key->first;
+    }
     // E0h with scan code 0 is the typed letter Ó and comes alone.
-    if (KbdIsExtendedKey(keyRecord)) pendingScanCode = 1;
+    if (KbdIsExtendedKey(keyRecord)) {
+        pendingSecond = 1;
+        secondCharacter = keyRecord.scanCode;
+    }
     return keyRecord.charCode;
 }
 
 bool PeekKey(uint8_t* character) {
-    if (pendingScanCode) {
-        *character = keyRecord.scanCode;
+    if (pendingSecond) {
+        *character = secondCharacter;
         return true;
     }
     KbdPeek(&keyRecord);
     if (!(keyRecord.status & KBD_FINAL_CHAR)) return false;
-    *character = keyRecord.charCode;
+    const WordStarKey* key = WordStarKeyOf(keyRecord);
+    *character = key ? key->first : keyRecord.charCode;
     return true;
 }
 
-void DiscardPendingKey() { pendingScanCode = 0; }
+void DiscardPendingKey() { pendingSecond = 0; }
 
 uint16_t ReadLine(char* buffer, uint16_t capacity) {
     if (capacity == 0) return 0;

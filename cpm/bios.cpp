@@ -22,8 +22,12 @@ void BiosConsoleStatus() {
     uint8_t character;
     if (runControl.load() & kBreakSeen)
         cpuRegisters.A = 0xFF;
-    else
-        cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
+    else if (PeekKey(&character))
+        cpuRegisters.A = 0xFF;
+    else {
+        cpuRegisters.A = 0x00;
+        ConsolePollFoundNoKey();
+    }
 }
 
 void BiosConsoleInput() {

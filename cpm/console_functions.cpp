@@ -23,7 +23,7 @@ void ConsoleInput() {
     CheckBreak();
     uint8_t character = ReadKey();
     WriteScreenByte(character);
-    cpuRegisters.A = character;
+    SetByteResult(character);
 }
 
 void ConsoleOutput() {
@@ -39,7 +39,12 @@ void DirectConsoleIo() {
         return;
     }
     uint8_t character;
-    cpuRegisters.A = PeekKey(&character) ? ReadKey() : 0x00;
+    if (PeekKey(&character)) {
+        SetByteResult(ReadKey());
+        return;
+    }
+    SetByteResult(0x00);
+    ConsolePollFoundNoKey();
 }
 
 // The string up to '$', masked in place, in one host write. It may wrap past
@@ -53,8 +58,7 @@ void PrintString() {
     if (length == 0x10000) return;
     std::vector<uint8_t> text(length);
     for (unsigned i = 0; i < length; ++i) text[i] = ImageByte(start, i) &= outputMask;
-    uint16_t written;
-    DosWrite(kStdOut, text.data(), uint16_t(length), &written);
+    HostWriteProgramOutput(text.data(), uint16_t(length));
 }
 
 // DE: mx, then the count, then the characters; a 0 byte after them when
@@ -75,7 +79,9 @@ void ReadConsoleBuffer() {
 void ConsoleStatus() {
     CheckBreak();
     uint8_t character;
-    cpuRegisters.A = PeekKey(&character) ? 0xFF : 0x00;
+    bool ready = PeekKey(&character);
+    SetByteResult(ready ? 0xFF : 0x00);
+    if (!ready) ConsolePollFoundNoKey();
 }
 
 // CP/M 2.2; B is left as it was.

@@ -27,6 +27,12 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress);
 // Trap 0: the BDOS function in C (B ignored), parameter in DE.
 void DispatchBdos();
 
+// Counts the traps (wraps); lets the idle watch see calls between polls.
+extern uint32_t trapSerial;
+// Told by the console status services when they found no key: may wait a
+// few milliseconds for the terminal when the program only polls in a circle.
+void ConsolePollFoundNoKey();
+
 // The BDOS record buffer address (0080h at every program start).
 extern uint16_t dmaAddress;
 
@@ -44,14 +50,16 @@ struct Fcb {
     uint8_t drive;            // 0 current drive, 1 = A: ... 16 = P:
     uint8_t name[8];          // blank-filled, bit 7 ignored
     uint8_t type[3];          // bit 7: T1 read-only, T2 hidden, T3 archive
-    uint8_t extent;           // EX
-    uint8_t s1, s2;           // not used
+    uint8_t extent;           // EX, 0-31 in a module
+    uint8_t s1;               // not used
+    uint8_t module;           // S2: modules of 32 extents (8 MiB: 16 modules)
     uint8_t recordCount;      // RC of the current extent (0-80h)
     uint8_t handle[2];        // host handle, little-endian
-    uint8_t lastExtent;       // extent that holds the end of the file
+    uint8_t lastExtent;       // EX of the extent that holds the end of the file
     uint8_t lastRecords;      // records in that extent (0-127)
     uint8_t work[4];          // open action code, then file position after each seek
-    uint8_t unused[8];
+    uint8_t lastModule;       // module of the extent that holds the end
+    uint8_t unused[7];
     uint8_t currentRecord;    // CR, 0-127
     uint8_t randomRecord[3];  // R0 (low), R1, R2
 };
@@ -63,11 +71,13 @@ enum : uint8_t {
     kFcbName = offsetof(Fcb, name),
     kFcbType = offsetof(Fcb, type),
     kFcbExtent = offsetof(Fcb, extent),
+    kFcbModule = offsetof(Fcb, module),
     kFcbRecordCount = offsetof(Fcb, recordCount),
     kFcbHandle = offsetof(Fcb, handle),
     kFcbLastExtent = offsetof(Fcb, lastExtent),
     kFcbLastRecords = offsetof(Fcb, lastRecords),
     kFcbWork = offsetof(Fcb, work),
+    kFcbLastModule = offsetof(Fcb, lastModule),
     kFcbCurrentRecord = offsetof(Fcb, currentRecord),
     kFcbRandomRecord = offsetof(Fcb, randomRecord),
     kFcbSize = sizeof(Fcb),

@@ -19,13 +19,18 @@ FsAllocate lastFigures;
 constexpr uint8_t kDpbBlockShift = 2, kDpbBlockMask = 3;
 constexpr unsigned kEntryAllocationMap = 16;
 constexpr unsigned kAllocationVectorBytes = 252;
-constexpr uint32_t kMaximumKiB = 64511, kMaximumBlocks = 2016;
+// The allocation vector has 2,016 bits and CP/M's largest block is 16 KiB:
+// the largest disk the block can describe is 2,016 blocks of 16 KiB.
+constexpr uint32_t kMaximumBlocks = 2016, kMaximumBlockSize = 16384;
+constexpr uint32_t kMaximumKiB = kMaximumBlocks * (kMaximumBlockSize / 1024);
+// 8 MiB: 65,536 records, R2 = 1 and R0 = R1 = 0.
+constexpr uint32_t kRecordLimit = 65536;
 
 uint32_t RecordsOf(uint32_t size) { return size / 128 + (size % 128 != 0); }
 
 // The found entry in CP/M directory form at dmaAddress: user 0, name and
 // type upper-case and blank-filled with the attribute bits, EX and RC of the
-// last extent, FFFFh for each block of that extent. Bytes 36 on stay.
+// last extent (its module in S2), FFFFh for each block of that extent. Bytes 36 on stay.
 void WriteDirectoryEntry(const FileFindBuf& found) {
     uint8_t entry[kFcbSize] = {};
     std::memset(entry + kFcbName, ' ', 11);
@@ -38,8 +43,12 @@ void WriteDirectoryEntry(const FileFindBuf& found) {
     if (found.attributes & FILE_HIDDEN) entry[kFcbType + 1] |= 0x80;
     if (found.attributes & FILE_ARCHIVED) entry[kFcbType + 2] |= 0x80;
 
+    // EX 0-31 and the module in S2, as CP/M keeps extents past 512 KiB; at
+    // most the 8 MiB a CP/M file can have.
     uint32_t records = RecordsOf(found.fileSize);
-    entry[kFcbExtent] = uint8_t(records / 128);
+    if (records > kRecordLimit) records = kRecordLimit;
+    entry[kFcbExtent] = uint8_t(records / 128 % 32);
+    entry[kFcbModule] = uint8_t(records / 128 / 32);
     entry[kFcbRecordCount] = uint8_t(records % 128);
 
     // Block geometry as it stands in memory: before any function 31 the
@@ -67,34 +76,35 @@ bool StartSearch(uint16_t fcb, uint16_t attributes) {
 void ResetDiskSystem() { dmaAddress = kDefaultDma; }
 
 // E = 0 is A:. Holds until the program ends.
-void SelectDisk() { SetResultAHL(DosSelectDisk(uint16_t(cpuRegisters.E + 1)) == NO_ERROR ? kBdosOk : kBdosFailure); }
+void SelectDisk() { SetByteResult(DosSelectDisk(uint16_t(cpuRegisters.E + 1)) == NO_ERROR ? kBdosOk : kBdosFailure); }
 
 // Ordinary, read-only and hidden files; the entry is always the first of the
 // record buffer (directory code 0).
 void SearchForFirst() {
-    if (!StartSearch(cpuRegisters.DE(), FILE_READONLY | FILE_HIDDEN)) return SetResultAL(kBdosFailure);
+    if (!StartSearch(cpuRegisters.DE(), FILE_READONLY | FILE_HIDDEN)) return SetByteResult(kBdosFailure);
     WriteDirectoryEntry(searchState);
-    SetResultAL(kBdosOk);
+    SetByteResult(kBdosOk);
 }
 
 void SearchForNext() {
     uint16_t count = 1;
     if (DosFindNext(HDIR_SYSTEM, &searchState, sizeof searchState, &count) != NO_ERROR || count != 1)
-        return SetResultAL(kBdosFailure);
+        return SetByteResult(kBdosFailure);
     WriteDirectoryEntry(searchState);
-    SetResultAL(kBdosOk);
+    SetByteResult(kBdosOk);
 }
 
-// Records of the first match as a 24-bit number; hidden files do not count.
-// Shares the search with 17 and 18.
+// Records of the first match as a 24-bit number, at most the 8 MiB a CP/M
+// file can have; hidden files do not count. Shares the search with 17 and 18.
 void ComputeFileSize() {
     uint16_t fcb = cpuRegisters.DE();
-    if (!StartSearch(fcb, FILE_NORMAL)) return SetResultAL(kBdosFailure);
+    if (!StartSearch(fcb, FILE_NORMAL)) return SetByteResult(kBdosFailure);
     uint32_t records = RecordsOf(searchState.fileSize);
+    if (records > kRecordLimit) records = kRecordLimit;
     ImageByte(fcb, kFcbRandomRecord) = uint8_t(records);
     ImageByte(fcb, kFcbRandomRecord + 1) = uint8_t(records >> 8);
     ImageByte(fcb, kFcbRandomRecord + 2) = uint8_t(records >> 16);
-    SetResultAL(kBdosOk);
+    SetByteResult(kBdosOk);
 }
 
 // Question marks go to the host unchanged. An open file is refused by the
@@ -102,12 +112,13 @@ void ComputeFileSize() {
 void DeleteFile() {
     char hostName[15];
     bool done = FcbToHostName(cpuRegisters.DE(), hostName) && DosDelete(hostName) == NO_ERROR;
-    SetResultAHL(done ? kBdosOk : kBdosFailure);
+    SetByteResult(done ? kBdosOk : kBdosFailure);
 }
 
 // Old name in bytes 0-11, new name in bytes 16-27. A file open in this
 // program is closed first. A new name without a drive stays on the old
-// name's drive. The host refuses a new name that exists.
+// name's drive. The host refuses a new name that exists; a directory is no
+// file and is not renamed.
 void RenameFile() {
     uint16_t fcb = cpuRegisters.DE();
     OpenFile* previous;
@@ -117,47 +128,48 @@ void RenameFile() {
         DosClose(handle);
     }
     char oldName[15], newName[17];
-    bool named = FcbToHostName(fcb, oldName) && FcbToHostName(uint16_t(fcb + 16), newName + 2);
-    if (!named) return SetResultAHL(kBdosFailure);
+    bool named = FcbToHostName(fcb, oldName) && NamesAFile(oldName) && FcbToHostName(uint16_t(fcb + 16), newName + 2);
+    if (!named) return SetByteResult(kBdosFailure);
     const char* target = newName + 2;
     if (ImageByte(fcb, 16) == 0 && oldName[1] == ':') {
         newName[0] = oldName[0];
         newName[1] = ':';
         target = newName;
     }
-    SetResultAHL(DosMove(oldName, target) == NO_ERROR ? kBdosOk : kBdosFailure);
+    SetByteResult(DosMove(oldName, target) == NO_ERROR ? kBdosOk : kBdosFailure);
 }
 
 void ReturnLoginVector() {
     uint16_t drive;
     uint32_t driveMap = 0;
     DosQCurDisk(&drive, &driveMap);
-    SetResultHL(uint16_t(driveMap));
+    SetWordResult(uint16_t(driveMap));
 }
 
 void ReturnCurrentDisk() {
     uint16_t drive = 1;
     uint32_t driveMap;
     DosQCurDisk(&drive, &driveMap);
-    SetResultHL(uint16_t(drive - 1));
+    SetWordResult(uint16_t(drive - 1));
 }
 
 // The vector holds what function 31 last wrote.
-void GetAllocationVector() { SetResultHL(kAllocationVector); }
+void GetAllocationVector() { SetWordResult(kAllocationVector); }
 
 // No drive is ever read-only.
-void GetReadOnlyVector() { SetResultHL(0); }
+void GetReadOnlyVector() { SetWordResult(0); }
 
 void GetDiskParameters() {
     FsAllocate figures;
     if (DosQFSInfo(0, 1, &figures, sizeof figures) == NO_ERROR) lastFigures = figures;
     FillDiskParameters(lastFigures);
-    SetResultHL(kDiskParameterBlock);
+    SetWordResult(kDiskParameterBlock);
 }
 
 // Blocks of 1 KiB up to 256 of them, then larger blocks until at most 2,016
 // remain; each doubling of the block doubles the directory, and beyond 2 KiB
-// blocks also the extent mask and the check size.
+// blocks also the extent mask and the check size. A larger disk is shown as
+// the largest one 16 KiB blocks describe, its free space at most that.
 void FillDiskParameters(const FsAllocate& figures) {
     uint16_t sectorsPerTrack = 80, directoryMax = 63, checkSize = 63, offset = 1;
     uint8_t blockShift = 3, blockMask = 7, extentMask = 0;
@@ -179,7 +191,6 @@ void FillDiskParameters(const FsAllocate& figures) {
         halve();
     }
     uint64_t freeBlocks = unitBytes * figures.availableUnits / blockSize;
-    if (freeBlocks > 0xFFFF) freeBlocks = 0xFFFF;
     uint32_t used = freeBlocks < blocks ? blocks - uint32_t(freeBlocks) : 0;
 
     uint8_t* dpb = memoryImage + kDiskParameterBlock;

@@ -21,8 +21,9 @@ const Service trapTable[10] = {
     DoNothing,          // 9 READER
 };
 
-// BDOS functions 0 to 36; 37 is answered by the dispatcher itself.
-const Service bdosTable[37] = {
+// BDOS functions 0 to 40; 37 is answered by the dispatcher itself, numbers
+// above 40 like 38 and 39.
+const Service bdosTable[41] = {
     SystemReset,          // 0
     ConsoleInput,         // 1
     ConsoleOutput,        // 2
@@ -30,7 +31,7 @@ const Service bdosTable[37] = {
     DoNothing,            // 4 punch output
     DoNothing,            // 5 list output
     DirectConsoleIo,      // 6
-    DoNothing,            // 7 get IOBYTE
+    GetIobyte,            // 7
     DoNothing,            // 8 set IOBYTE
     PrintString,          // 9
     ReadConsoleBuffer,    // 10
@@ -55,11 +56,15 @@ const Service bdosTable[37] = {
     GetReadOnlyVector,    // 29
     SetFileAttributes,    // 30
     GetDiskParameters,    // 31
-    DoNothing,            // 32 set/get user code
+    UserCode,             // 32
     ReadRandom,           // 33
     WriteRandom,          // 34
     ComputeFileSize,      // 35
     SetRandomRecord,      // 36
+    DoNothing,            // 37 reset drive (not reached)
+    ReturnZero,           // 38 access drive (CP/M 3)
+    ReturnZero,           // 39 free drive (CP/M 3)
+    WriteRandomZeroFill,  // 40
 };
 
 // Clears pcHeldAside however the service is left (also by a transfer).
@@ -78,17 +83,31 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
         UTLPRTLN("falscher Software-Interrrupt \"int xx\"");
         return;
     }
+    ++trapSerial;
     HeldPcScope scope(trapAddress);
     trapTable[trapNumber]();
 }
 
 void DispatchBdos() {
     uint8_t function = cpuRegisters.C;
-    // Numbers from 37 up change nothing (37, reset drive, by definition).
+    // 37, reset drive, changes nothing.
+    if (function == 37) return;
     if (function < std::size(bdosTable)) bdosTable[function]();
+    else ReturnZero();
 }
 
 void DoNothing() {}
+
+// The IOBYTE lives at 0003h; only the program uses it.
+void GetIobyte() { SetByteResult(memoryImage[0x0003]); }
+
+// One user area: E = FFh asks for it (0); setting it changes nothing.
+void UserCode() {
+    if (cpuRegisters.E == 0xFF) SetByteResult(0);
+}
+
+// What CP/M 2.2 answers for functions it does not have.
+void ReturnZero() { SetWordResult(0); }
 
 // --------------------------------------------------------------- helpers ---
 
@@ -105,7 +124,4 @@ void FillImage(uint16_t address, uint8_t value, unsigned count) {
 }
 
 // Errors of the screen write are ignored.
-void WriteScreenByte(uint8_t character) {
-    uint16_t written;
-    DosWrite(kStdOut, &character, 1, &written);
-}
+void WriteScreenByte(uint8_t character) { HostWriteProgramOutput(&character, 1); }

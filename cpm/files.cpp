@@ -3,9 +3,10 @@
 // list of the program's open files.
 //
 // An FCB's handle bytes are the program's to overwrite. Before any host call
-// on them the handle is looked up in openFiles, so an FCB that was never
-// opened (or whose handle was changed) can reach only the program's own
-// files, never a standard handle or a file of another part of the system.
+// on them the handle is looked up in openFiles together with the FCB's name
+// and drive, so an FCB that was never opened, was closed, or whose handle
+// was changed reaches only the file it names, never another file of the
+// program, a standard handle or a file of another part of the system.
 #include <cstring>
 #include <new>
 
@@ -18,9 +19,12 @@ OpenFile* openFiles = nullptr;
 namespace {
 
 constexpr unsigned kRecordSize = 128;
-constexpr uint32_t kExtentSize = 16384;
 constexpr uint8_t kFullExtent = 0x80;
 constexpr uint8_t kFiller = 0x1A;
+// A module (S2) holds 32 extents (EX 0-31) of 128 records; 16 modules,
+// 65,536 records or 8 MiB, are the most a CP/M 2.2 file can have.
+constexpr unsigned kExtentsPerModule = 32;
+constexpr uint32_t kRecordLimit = 65536;
 
 // Read-write, others denied, not inherited by child programs.
 constexpr uint16_t kOpenMode = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT;
@@ -60,12 +64,18 @@ bool AppendNameField(uint16_t address, unsigned width, char** position) {
     return true;
 }
 
-// The record of the running program that owns the FCB's handle, or none.
+void BuildNameKey(uint16_t fcb, uint8_t* key);
+
+// The record of the running program that owns the FCB's handle and has the
+// FCB's name and drive, or none. Handle numbers are reused as soon as a file
+// is closed, so the number alone could lead a stale FCB into another file.
 OpenFile* FindOpenHandle(uint16_t fcb, OpenFile** previous = nullptr) {
     HFILE handle = FcbWord(fcb, kFcbHandle);
+    uint8_t key[sizeof OpenFile::nameKey];
+    BuildNameKey(fcb, key);
     OpenFile* before = nullptr;
     for (OpenFile* file = openFiles; file; before = file, file = file->next)
-        if (file->handle == handle) {
+        if (file->handle == handle && std::memcmp(file->nameKey, key, sizeof key) == 0) {
             if (previous) *previous = before;
             return file;
         }
@@ -104,14 +114,41 @@ bool SeekTo(uint16_t fcb, HFILE handle, uint32_t position) {
     return true;
 }
 
-uint32_t SequentialPosition(uint16_t fcb) {
-    return ImageByte(fcb, kFcbExtent) * kExtentSize + ImageByte(fcb, kFcbCurrentRecord) * kRecordSize;
+// The sequential record: S2 counts modules of 32 extents (bit 7 is CP/M's
+// own flag), EX extents of 128 records, CR records.
+uint32_t SequentialRecord(uint16_t fcb) {
+    uint32_t extent = (ImageByte(fcb, kFcbModule) & 0x7F) * kExtentsPerModule + ImageByte(fcb, kFcbExtent);
+    return extent * kRecordSize + ImageByte(fcb, kFcbCurrentRecord);
 }
 
-uint32_t RandomPosition(uint16_t fcb) {
-    uint32_t record = ImageByte(fcb, kFcbRandomRecord) | ImageByte(fcb, kFcbRandomRecord + 1) << 8 |
-                      ImageByte(fcb, kFcbRandomRecord + 2) << 16;
-    return record * kRecordSize;
+// The end of the file as far as the FCB knows it, in records.
+uint32_t EndRecord(uint16_t fcb) {
+    uint32_t extent = ImageByte(fcb, kFcbLastModule) * kExtentsPerModule + ImageByte(fcb, kFcbLastExtent);
+    return extent * kRecordSize + ImageByte(fcb, kFcbLastRecords);
+}
+
+void NoteEndRecord(uint16_t fcb, uint32_t end) {
+    uint32_t extent = end / kRecordSize;
+    ImageByte(fcb, kFcbLastModule) = uint8_t(extent / kExtentsPerModule);
+    ImageByte(fcb, kFcbLastExtent) = uint8_t(extent % kExtentsPerModule);
+    ImageByte(fcb, kFcbLastRecords) = uint8_t(end % kRecordSize);
+}
+
+// S2, EX and CR of a record, and RC of its extent: 80h below the extent
+// that holds the end, the records of that extent in it.
+void SetSequentialRecord(uint16_t fcb, uint32_t record) {
+    uint32_t extent = record / kRecordSize;
+    ImageByte(fcb, kFcbModule) = uint8_t(extent / kExtentsPerModule);
+    ImageByte(fcb, kFcbExtent) = uint8_t(extent % kExtentsPerModule);
+    ImageByte(fcb, kFcbCurrentRecord) = uint8_t(record % kRecordSize);
+    uint32_t end = EndRecord(fcb);
+    ImageByte(fcb, kFcbRecordCount) = extent < end / kRecordSize ? kFullExtent : uint8_t(end % kRecordSize);
+}
+
+// R0 and R1; R2 must be 0 (CP/M's error 06 otherwise).
+bool RandomRecord(uint16_t fcb, uint32_t* record) {
+    *record = uint32_t(ImageByte(fcb, kFcbRandomRecord) | ImageByte(fcb, kFcbRandomRecord + 1) << 8);
+    return ImageByte(fcb, kFcbRandomRecord + 2) == 0;
 }
 
 // One record into the buffer at dmaAddress, a short one filled with 1Ah.
@@ -134,45 +171,47 @@ bool WriteRecord(uint16_t fcb, HFILE handle, uint32_t position, uint16_t* writte
     return DosWrite(handle, record, kRecordSize, written) == NO_ERROR;
 }
 
-// Bookkeeping after a sequential read or write: next record, and the end of
-// file as far as the FCB knows it.
-void AdvanceRecord(uint16_t fcb) {
-    uint8_t& extent = ImageByte(fcb, kFcbExtent);
-    uint8_t& record = ImageByte(fcb, kFcbCurrentRecord);
-    uint8_t& lastExtent = ImageByte(fcb, kFcbLastExtent);
-    uint8_t& lastRecords = ImageByte(fcb, kFcbLastRecords);
-    uint8_t& recordCount = ImageByte(fcb, kFcbRecordCount);
-    if (++record == kRecordSize) {
-        record = 0;
-        ++extent;
-    }
-    recordCount = kFullExtent;
-    if (extent == lastExtent) {
-        if (record > lastRecords) lastRecords = record;
-        recordCount = lastRecords;
-    } else if (extent > lastExtent) {
-        lastExtent = extent;
-        lastRecords = record;
-        recordCount = record;
-    }
+// Moves the position to a record a read or write reached; the end of the
+// file moves with it when it lies beyond.
+void MoveToRecord(uint16_t fcb, uint32_t record) {
+    if (record > EndRecord(fcb)) NoteEndRecord(fcb, record);
+    SetSequentialRecord(fcb, record);
 }
 
-// Last extent and its record count from the file size. A file beyond what
-// the extent byte can describe (4,194,176 bytes) is shown at that limit;
-// random access still reaches all of it.
+// The end of the file from its size, the position at its start. A larger
+// file than CP/M can have is shown at 8 MiB, as far as it can reach.
 void NoteFileEnd(uint16_t fcb, uint32_t size) {
-    uint64_t v = uint64_t(size) + kRecordSize - 1;
-    uint64_t lastExtent = v / kExtentSize;
-    uint8_t lastRecords = uint8_t((v / kRecordSize) % kRecordSize);
-    if (lastExtent > 0xFF) {
-        lastExtent = 0xFF;
-        lastRecords = kRecordSize - 1;
+    uint32_t records = uint32_t((uint64_t(size) + kRecordSize - 1) / kRecordSize);
+    NoteEndRecord(fcb, records < kRecordLimit ? records : kRecordLimit);
+    SetSequentialRecord(fcb, 0);
+}
+
+// 34 and 40: the record at R0/R1, which also becomes the sequential
+// position. With zeroFill a record beyond the end of the host file has the
+// gap before it written with zeros first.
+void WriteRandomRecord(bool zeroFill) {
+    uint16_t fcb = cpuRegisters.DE();
+    uint32_t record;
+    if (!RandomRecord(fcb, &record)) return SetByteResult(kBdosSeekPastEnd);
+    OpenFile* file = FindOpenHandle(fcb);
+    if (!file) return SetByteResult(kBdosFailure);
+    SetSequentialRecord(fcb, record);
+    uint32_t position = record * kRecordSize, size;
+    if (zeroFill && DosChgFilePtr(file->handle, 0, FILE_END, &size) == NO_ERROR && size < position) {
+        static const uint8_t zeros[kRecordSize] = {};
+        while (size < position) {
+            uint16_t count = uint16_t(position - size < kRecordSize ? position - size : kRecordSize), written;
+            if (DosWrite(file->handle, zeros, count, &written) != NO_ERROR || written != count)
+                return SetByteResult(kBdosFailure);
+            size += count;
+        }
     }
-    ImageByte(fcb, kFcbLastExtent) = uint8_t(lastExtent);
-    ImageByte(fcb, kFcbLastRecords) = lastRecords;
-    ImageByte(fcb, kFcbRecordCount) = lastExtent == 0 ? lastRecords : kFullExtent;
-    ImageByte(fcb, kFcbExtent) = 0;
-    ImageByte(fcb, kFcbCurrentRecord) = 0;
+    uint16_t written;
+    if (!WriteRecord(fcb, file->handle, position, &written) || written != kRecordSize)
+        return SetByteResult(kBdosFailure);
+    if (record + 1 > EndRecord(fcb)) NoteEndRecord(fcb, record + 1);
+    SetSequentialRecord(fcb, record);
+    SetByteResult(kBdosOk);
 }
 
 }  // namespace
@@ -217,6 +256,11 @@ OpenFile* FindOpenFile(uint16_t fcb, OpenFile** previous) {
     return nullptr;
 }
 
+bool NamesAFile(const char* hostName) {
+    uint16_t attributes;
+    return DosQFileMode(hostName, &attributes) == NO_ERROR && !(attributes & FILE_DIRECTORY);
+}
+
 void ReleaseOpenFile(OpenFile* file, OpenFile* previous) {
     (previous ? previous->next : openFiles) = file->next;
     delete file;
@@ -241,16 +285,16 @@ void OpenFileFunction() {
     } else {
         char hostName[15];
         uint16_t action;
-        if (!FcbToHostName(fcb, hostName)) return SetResultAL(kBdosFailure);
+        if (!FcbToHostName(fcb, hostName)) return SetByteResult(kBdosFailure);
         constexpr uint16_t kOpenFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
         APIRET status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kOpenMode);
         if (status == ERROR_ACCESS_DENIED)
             status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kReadOnlyOpenMode);
-        if (status != NO_ERROR) return SetResultAL(kBdosFailure);
+        if (status != NO_ERROR) return SetByteResult(kBdosFailure);
         StoreFcbWord(fcb, kFcbWork, action);
         if (!AddOpenFile(handle, fcb)) {
             DosClose(handle);
-            return SetResultAL(kBdosFailure);
+            return SetByteResult(kBdosFailure);
         }
     }
     StoreFcbWord(fcb, kFcbHandle, handle);
@@ -259,7 +303,7 @@ void OpenFileFunction() {
     NoteFileEnd(fcb, size);
     uint32_t start;
     DosChgFilePtr(handle, 0, FILE_BEGIN, &start);
-    SetResultAL(kBdosOk);
+    SetByteResult(kBdosOk);
 }
 
 // 16: closes the host file behind the FCB's handle and releases its record,
@@ -268,30 +312,35 @@ void CloseFileFunction() {
     uint16_t fcb = cpuRegisters.DE();
     OpenFile* previous;
     OpenFile* file = FindOpenHandle(fcb, &previous);
-    if (!file || DosClose(file->handle) != NO_ERROR) return SetResultAL(kBdosFailure);
+    if (!file || DosClose(file->handle) != NO_ERROR) return SetByteResult(kBdosFailure);
     ReleaseOpenFile(file, previous);
-    SetResultAL(kBdosOk);
+    SetByteResult(kBdosOk);
 }
 
 // 20: A = 01h at the end of the file, EX and CR unchanged then.
 void ReadSequential() {
     uint16_t fcb = cpuRegisters.DE();
     OpenFile* file = FindOpenHandle(fcb);
-    if (!file) return SetResultAL(kBdosFailure);
-    uint8_t result = ReadRecord(fcb, file->handle, SequentialPosition(fcb));
-    if (result == kBdosOk) AdvanceRecord(fcb);
-    SetResultAL(result);
+    if (!file) return SetByteResult(kBdosFailure);
+    uint32_t record = SequentialRecord(fcb);
+    if (record >= kRecordLimit) return SetByteResult(kBdosEndOfFile);
+    uint8_t result = ReadRecord(fcb, file->handle, record * kRecordSize);
+    if (result == kBdosOk) MoveToRecord(fcb, record + 1);
+    SetByteResult(result);
 }
 
-// 21: a record the host accepts only in part counts as written.
+// 21: a record the host accepts only in part counts as written. At 8 MiB
+// the file cannot grow: 01h, as CP/M's failed move to the next extent.
 void WriteSequential() {
     uint16_t fcb = cpuRegisters.DE();
     OpenFile* file = FindOpenHandle(fcb);
+    if (!file) return SetByteResult(kBdosFailure);
+    uint32_t record = SequentialRecord(fcb);
+    if (record >= kRecordLimit) return SetByteResult(kBdosEndOfFile);
     uint16_t written;
-    if (!file || !WriteRecord(fcb, file->handle, SequentialPosition(fcb), &written))
-        return SetResultAL(kBdosFailure);
-    AdvanceRecord(fcb);
-    SetResultAL(kBdosOk);
+    if (!WriteRecord(fcb, file->handle, record * kRecordSize, &written)) return SetByteResult(kBdosFailure);
+    MoveToRecord(fcb, record + 1);
+    SetByteResult(kBdosOk);
 }
 
 // 22: creates or truncates; refused for a name open in this program. RC is
@@ -304,52 +353,56 @@ void MakeFile() {
     if (FindOpenFile(fcb) || !FcbToHostName(fcb, hostName) ||
         DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb),
                 OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, kOpenMode) != NO_ERROR)
-        return SetResultAL(kBdosFailure);
+        return SetByteResult(kBdosFailure);
     StoreFcbWord(fcb, kFcbHandle, handle);
     StoreFcbWord(fcb, kFcbWork, action);
     ImageByte(fcb, kFcbCurrentRecord) = 0;
-    ImageByte(fcb, kFcbLastRecords) = 0;
     ImageByte(fcb, kFcbExtent) = 0;
-    ImageByte(fcb, kFcbLastExtent) = 0;
+    ImageByte(fcb, kFcbModule) = 0;
+    NoteEndRecord(fcb, 0);
     if (!AddOpenFile(handle, fcb)) {
         DosClose(handle);
-        return SetResultAL(kBdosFailure);
+        return SetByteResult(kBdosFailure);
     }
-    SetResultAL(kBdosOk);
+    SetByteResult(kBdosOk);
 }
 
 void SetDmaAddress() { dmaAddress = cpuRegisters.DE(); }
 
 // 30: read-only, hidden and archive follow T1', T2', T3'; every other
-// attribute is cleared. The file need not be open.
+// attribute is cleared. The file need not be open; a directory is no file.
 void SetFileAttributes() {
     uint16_t fcb = cpuRegisters.DE();
     char hostName[15];
-    bool done = FcbToHostName(fcb, hostName) && DosSetFileMode(hostName, HostAttributes(fcb)) == NO_ERROR;
-    SetResultAHL(done ? kBdosOk : kBdosFailure);
+    bool done = FcbToHostName(fcb, hostName) && NamesAFile(hostName) &&
+                DosSetFileMode(hostName, HostAttributes(fcb)) == NO_ERROR;
+    SetByteResult(done ? kBdosOk : kBdosFailure);
 }
 
-// 33: EX, CR and RC stay, so sequential access goes on where it was.
+// 33: the record also becomes the sequential position, as in CP/M: the next
+// sequential read reads it again, the one after goes on from there.
 void ReadRandom() {
     uint16_t fcb = cpuRegisters.DE();
+    uint32_t record;
+    if (!RandomRecord(fcb, &record)) return SetByteResult(kBdosSeekPastEnd);
     OpenFile* file = FindOpenHandle(fcb);
-    SetResultAL(file ? ReadRecord(fcb, file->handle, RandomPosition(fcb)) : kBdosFailure);
+    if (!file) return SetByteResult(kBdosFailure);
+    SetSequentialRecord(fcb, record);
+    SetByteResult(ReadRecord(fcb, file->handle, record * kRecordSize));
 }
 
 // 34: a record written only in part is a failure.
-void WriteRandom() {
-    uint16_t fcb = cpuRegisters.DE();
-    OpenFile* file = FindOpenHandle(fcb);
-    uint16_t written;
-    bool done = file && WriteRecord(fcb, file->handle, RandomPosition(fcb), &written) && written == kRecordSize;
-    SetResultAL(done ? kBdosOk : kBdosFailure);
-}
+void WriteRandom() { WriteRandomRecord(false); }
 
-// 36: the random record of the sequential position.
+// 40: as 34, the file grown past its end with zeros, not a hole.
+void WriteRandomZeroFill() { WriteRandomRecord(true); }
+
+// 36: the random record of the sequential position; R2 is 1 at the 8 MiB
+// end.
 void SetRandomRecord() {
     uint16_t fcb = cpuRegisters.DE();
-    uint16_t record = uint16_t(ImageByte(fcb, kFcbExtent) * kRecordSize + ImageByte(fcb, kFcbCurrentRecord));
-    StoreFcbWord(fcb, kFcbRandomRecord, record);
-    ImageByte(fcb, kFcbRandomRecord + 2) = 0;
-    SetResultAL(kBdosOk);
+    uint32_t record = SequentialRecord(fcb);
+    StoreFcbWord(fcb, kFcbRandomRecord, uint16_t(record));
+    ImageByte(fcb, kFcbRandomRecord + 2) = uint8_t(record >> 16);
+    SetByteResult(kBdosOk);
 }

@@ -17,23 +17,30 @@ void FillImage(uint16_t address, uint8_t value, unsigned count);
 
 // ---------------------------------------------------------------- results ---
 
-// A = value, L = A, H kept.
-inline void SetResultAL(uint8_t value) { cpuRegisters.A = cpuRegisters.L = value; }
-// A = value, HL = 00 value.
+// Results as CP/M 2.2 returns them: a byte in A and L with H = B = 0, a
+// word in HL with A = L and B = H.
+inline void SetByteResult(uint8_t value) {
+    cpuRegisters.A = cpuRegisters.L = value;
+    cpuRegisters.H = cpuRegisters.B = 0;
+}
+inline void SetWordResult(uint16_t value) {
+    cpuRegisters.SetHL(value);
+    cpuRegisters.A = cpuRegisters.L;
+    cpuRegisters.B = cpuRegisters.H;
+}
+// A = value, HL = 00 value, B kept (function 12).
 inline void SetResultAHL(uint8_t value) {
     cpuRegisters.A = cpuRegisters.L = value;
     cpuRegisters.H = 0;
 }
-// HL = value, A = L.
-inline void SetResultHL(uint16_t value) {
-    cpuRegisters.SetHL(value);
-    cpuRegisters.A = cpuRegisters.L;
-}
 
-constexpr uint8_t kBdosOk = 0x00, kBdosEndOfFile = 0x01, kBdosFailure = 0xFF;
+constexpr uint8_t kBdosOk = 0x00, kBdosEndOfFile = 0x01, kBdosSeekPastEnd = 0x06, kBdosFailure = 0xFF;
 
-// One byte to the screen (standard output), one host write.
+// One byte of the program's screen output, one host write.
 void WriteScreenByte(uint8_t character);
+
+// The host name exists and is no directory.
+bool NamesAFile(const char* hostName);
 
 // Unlinks a record of openFiles (previous: the one before it, or nullptr
 // at the head) and frees it; the host handle is not touched.
@@ -47,7 +54,10 @@ using Service = void (*)();
 void SystemReset();          // 0
 void ConsoleInput();         // 1
 void ConsoleOutput();        // 2
-void DoNothing();            // 3, 4, 5, 7, 8, 28, 32
+void DoNothing();            // 3, 4, 5, 8, 28
+void GetIobyte();            // 7
+void UserCode();             // 32
+void ReturnZero();           // 38, 39, 41 on
 void DirectConsoleIo();      // 6
 void PrintString();          // 9
 void ReadConsoleBuffer();    // 10
@@ -65,6 +75,7 @@ void SetFileAttributes();    // 30
 void ReadRandom();           // 33
 void WriteRandom();          // 34
 void SetRandomRecord();      // 36
+void WriteRandomZeroFill();  // 40
 
 // Directory and disk functions.
 void ResetDiskSystem();      // 13

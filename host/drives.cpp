@@ -122,6 +122,33 @@ std::string SystemPathOf(const std::vector<std::string>& parts) {
     return text;
 }
 
+bool StaysInsideDrives(const std::string& linuxPath, bool followLast) {
+    char resolved[PATH_MAX];
+    std::string canonical;
+    struct stat status;
+    if (followLast && lstat(linuxPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // A dangling link leads nowhere that could be checked.
+        if (realpath(linuxPath.c_str(), resolved) == nullptr) return false;
+        canonical = resolved;
+    } else {
+        size_t slash = linuxPath.rfind('/');
+        if (slash == std::string::npos) return false;
+        std::string parent = slash == 0 ? "/" : linuxPath.substr(0, slash);
+        if (realpath(parent.c_str(), resolved) == nullptr) return false;
+        canonical = resolved;
+        if (canonical != "/") canonical += '/';
+        canonical += linuxPath.substr(slash + 1);
+    }
+    for (int number = 1; number <= kDriveCount; ++number) {
+        const Drive& drive = Drives().drives[number];
+        if (!drive.present) continue;
+        if (drive.root == "/" || canonical == drive.root ||
+            (canonical.compare(0, drive.root.size(), drive.root) == 0 && canonical[drive.root.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* out) {
@@ -227,7 +254,7 @@ APIRET DosMkDir(const char* path) {
     APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
     if (status != NO_ERROR) return status;
     if (resolved.parts.empty()) return ERROR_ACCESS_DENIED;  // a drive's root
-    if (resolved.exists) return ERROR_ACCESS_DENIED;
+    if (resolved.exists || !StaysInsideDrives(resolved.linuxPath, false)) return ERROR_ACCESS_DENIED;
     if (mkdir(resolved.linuxPath.c_str(), 0777) != 0) return HostErrorFromErrno(errno);
     return NO_ERROR;
 }

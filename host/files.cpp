@@ -99,6 +99,11 @@ APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initi
         if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
         bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
         if ((Writes(access) || replace) && IsReadOnly(resolved.status)) return ERROR_ACCESS_DENIED;
+        // A link may be read through, but not written or cut outside the
+        // drives; a character device (/dev/null) is no file to protect.
+        if ((Writes(access) || replace) && !S_ISCHR(resolved.status.st_mode) &&
+            !StaysInsideDrives(resolved.linuxPath, true))
+            return ERROR_ACCESS_DENIED;
         if (SharingConflicts(resolved.status.st_dev, resolved.status.st_ino, access, sharing))
             return ERROR_SHARING_VIOLATION;
         if (replace) {
@@ -108,7 +113,7 @@ APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initi
         }
     } else {
         if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-        if (resolved.parts.empty()) return ERROR_ACCESS_DENIED;
+        if (resolved.parts.empty() || !StaysInsideDrives(resolved.linuxPath, false)) return ERROR_ACCESS_DENIED;
         flags |= O_CREAT | O_EXCL;
         done = FILE_CREATED;
     }
@@ -275,7 +280,10 @@ APIRET DosDelete(const char* name) {
     for (const std::string& target : targets) {
         struct stat status;
         APIRET result = NO_ERROR;
-        if (stat(target.c_str(), &status) != 0) result = HostErrorFromErrno(errno);
+        // A link itself goes, never what it leads to; a folder on the way
+        // must not lead outside the drives.
+        if (!StaysInsideDrives(target, false)) result = ERROR_ACCESS_DENIED;
+        else if (stat(target.c_str(), &status) != 0) result = HostErrorFromErrno(errno);
         else if (S_ISDIR(status.st_mode) || IsReadOnly(status)) result = ERROR_ACCESS_DENIED;
         else if (FileIsHeldOpen(status.st_dev, status.st_ino)) result = ERROR_SHARING_VIOLATION;
         else if (unlink(target.c_str()) != 0) result = HostErrorFromErrno(errno);
@@ -293,6 +301,9 @@ APIRET DosMove(const char* oldName, const char* newName) {
     if (!source.exists) return ERROR_FILE_NOT_FOUND;
     if (source.parts.empty() || target.parts.empty()) return ERROR_ACCESS_DENIED;
     if (source.drive != target.drive) return ERROR_NOT_SAME_DEVICE;
+    // rename() moves a link itself; the folders on the way must stay inside.
+    if (!StaysInsideDrives(source.linuxPath, false) || !StaysInsideDrives(target.linuxPath, false))
+        return ERROR_ACCESS_DENIED;
     // rename() would replace an existing target; the host refuses instead.
     // The same file under another case is a rename of its case.
     if (target.exists && !(target.status.st_dev == source.status.st_dev && target.status.st_ino == source.status.st_ino))
@@ -314,6 +325,7 @@ APIRET DosSetFileMode(const char* name, uint16_t attribute) {
     APIRET status = ResolvePath(name, Wildcards::Refuse, &resolved);
     if (status != NO_ERROR) return status;
     if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
+    if (!StaysInsideDrives(resolved.linuxPath, true)) return ERROR_ACCESS_DENIED;
     mode_t mode = resolved.status.st_mode & 07777;
     mode_t wanted = (attribute & FILE_READONLY) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
     if (wanted != mode && chmod(resolved.linuxPath.c_str(), wanted) != 0) return HostErrorFromErrno(errno);

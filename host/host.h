@@ -241,6 +241,20 @@ APIRET VioWrtTTY(const char* text, uint16_t length);
 // True when the display shows colour (NO_COLOR unset or empty, TERM not dumb).
 bool VioHasColour();
 
+// The terminal a program was installed for. Its control codes are
+// translated into the host terminal's own (terminfo); Ansi passes every
+// byte as it is.
+enum class TerminalType : uint8_t { Ansi, Adm3a, Vt52 };
+// At a program start.
+void HostSetProgramTerminal(TerminalType type);
+// A program's screen output (BDOS 1 echo, 2, 6, 9, BIOS CONOUT); the
+// system's own texts go through DosWrite.
+APIRET HostWriteProgramOutput(const void* bytes, uint16_t count);
+// The program's screen given back: a sequence left unfinished is written
+// as it is, the 24-line scrolling region, attributes and a hidden cursor are
+// reset. At the program's end, the debugger's entry and every way out.
+void HostEndProgramScreen();
+
 // ------------------------------------------------------------- keyboard ---
 
 struct KeyData {
@@ -267,6 +281,9 @@ struct StringInBuf {
     uint16_t count;
 };
 APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t wait);
+// Waits until the terminal has input or the time is up (the screen output
+// is written first); Ctrl-C ends the wait like any keyboard wait.
+void KbdWaitForInput(uint16_t milliseconds);
 // Drops any key waiting (also the second half of an extended key).
 void KbdFlushPending();
 

@@ -57,6 +57,11 @@ std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
 std::string MatchName(const std::string& folder, const std::string& systemName);
 // A current directory (names on disk) as the system shows it.
 std::string SystemPathOf(const std::vector<std::string>& parts);
+// Whether a Linux path lies in a drive's folder once every link on the way
+// is resolved, the last component's too with followLast. Writing, creating,
+// deleting, renaming and changing modes must not reach outside through a
+// link; reading through one may.
+bool StaysInsideDrives(const std::string& linuxPath, bool followLast);
 
 // ---------------------------------------------------------- names, times ---
 
@@ -92,9 +97,25 @@ void InitialiseLocale();
 void WriteScreen(const char* text, size_t length);
 // The bytes for the terminal (room for three per byte in out).
 size_t TranslateText(const char* text, size_t length, char* out);
+// Bytes for the terminal as they are (already translated), buffered.
+void WriteScreenAsIs(const char* bytes, size_t length);
 // Leaves the console mode for a child program; true when it was on.
 bool SuspendConsoleMode();
 void FlushScreen();
+
+// ------------------------------------------------------------- terminfo ---
+
+// False when TERM names no terminal that terminfo knows.
+bool LoadTerminfo();
+// A capability's string with padding expanded (and parameters filled in);
+// empty when the terminal lacks it.
+std::string TerminfoString(const char* name);
+std::string TerminfoString(const char* name, int first, int second);
+int TerminfoNumber(const char* name);  // -1 when absent
+
+// A program's screen given back: the scrolling region, attributes and
+// cursor, from a signal handler or at exit (async-signal-safe).
+void RestoreProgramScreenAsync();
 
 // ------------------------------------------------------------- keyboard ---
 

@@ -459,6 +459,13 @@ APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t) {
     }
 }
 
+void KbdWaitForInput(uint16_t milliseconds) {
+    Prepare();
+    if (KeysWaiting() || RawCount() > 0) return;
+    FlushScreen();
+    if (isatty(STDIN_FILENO)) WaitInterruptibly(STDIN_FILENO, milliseconds);
+}
+
 void KbdFlushPending() {
     keyboard.rawStart = keyboard.rawEnd = 0;
     keyboard.keyStart = keyboard.keyEnd = 0;

@@ -145,6 +145,7 @@ volatile sig_atomic_t consoleModeActive = 0;
 bool fatalHandlersInstalled = false;
 
 void RestoreSettingsAsync() {
+    RestoreProgramScreenAsync();
     if (consoleModeActive) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
         consoleModeActive = 0;
@@ -223,6 +224,14 @@ bool SuspendConsoleMode() {
 
 size_t TranslateText(const char* text, size_t length, char* out) { return Translate(text, length, out); }
 
+void WriteScreenAsIs(const char* bytes, size_t length) {
+    ScreenBuffer& screen = Screen();
+    pthread_mutex_lock(&screen.lock);
+    if (!screen.flusherStarted) StartFlusher(screen);
+    AppendLocked(screen, bytes, length);
+    pthread_mutex_unlock(&screen.lock);
+}
+
 void WriteScreen(const char* text, size_t length) {
     ScreenBuffer& screen = Screen();
     char translated[3 * 512];
@@ -280,6 +289,7 @@ void HostEnterConsoleMode() {
 }
 
 void HostLeaveConsoleMode() {
+    HostEndProgramScreen();
     FlushScreen();
     RestoreSettingsAsync();
 }

@@ -113,6 +113,7 @@ void BindProcessorCore(const ProcessorCore& core) {
 void EndProgram() {
     FinishEntry();
     DiscardPendingKey();
+    HostEndProgramScreen();
     runControl.fetch_and(uint8_t(~(kRunning | kPcHeldAside)));
     RemoveBreakpoints();
     ClearTemporaries();
@@ -155,6 +156,7 @@ void ProcessorStopped(StopCause cause) {
         if (debugSetting == 0) ResumeProcessor();
         lastStopWasInterrupt = true;
     }
+    HostEndProgramScreen();  // the debugger talks to the whole terminal
     TransferControl(LoopTarget::DebuggerEntry);
 }
 

@@ -1,9 +1,12 @@
 // BDOS and BIOS services called straight through the trap dispatcher, on
 // files in a temporary folder that is drive A:.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -40,44 +43,52 @@ using SystemCalls = CpmMachine;
 
 // ---------------------------------------------------------------- registers ---
 
+// CP/M 2.2's convention: a byte result in A and L with H = B = 0, a word in
+// HL with A = L and B = H; functions without a result change no register.
 TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
-    constexpr int kLFromA = -2;  // L = A, H as before
+    enum Kind { kSame, kByte, kWord, kVersion };
     struct Case {
         uint8_t c;
-        int a, hl;  // -1: as before
+        Kind kind;
+        uint16_t value;
         const char* why;
     } cases[] = {
-        {12, 0x22, 0x0022, "version; B stays (no B = H)"},
-        {37, -1, -1, "reset drive answers at once"},
-        {40, -1, -1, "numbers above 37 do nothing"},
-        {3, -1, -1, "reader input"},
-        {4, -1, -1, "punch output"},
-        {5, -1, -1, "list output"},
-        {7, -1, -1, "get IOBYTE returns A as it was"},
-        {8, -1, -1, "set IOBYTE"},
-        {13, -1, -1, "reset disk system"},
-        {26, -1, -1, "set DMA address"},
-        {28, -1, -1, "write protect disk"},
-        {32, -1, -1, "get user code returns A as it was"},
-        {27, 0x04, 0xFE04, "allocation vector address"},
-        {29, 0x00, 0x0000, "no drive is read-only"},
-        {31, 0x5A, 0xFF5A, "disk parameter block address"},
-        {25, 0x00, 0x0000, "current disk A:"},
-        {14, 0xFF, 0x00FF, "select disk: E = 5Ch names no drive"},
-        {15, 0xFF, kLFromA, "open of a missing file"},
-        {16, 0xFF, kLFromA, "close of an FCB never opened"},
-        {17, 0xFF, kLFromA, "search finds nothing"},
-        {19, 0xFF, 0x00FF, "delete of a missing file"},
-        {20, 0xFF, kLFromA, "read sequential, not open"},
-        {21, 0xFF, kLFromA, "write sequential, not open"},
-        {23, 0xFF, 0x00FF, "rename of a missing file"},
-        {30, 0xFF, 0x00FF, "attributes of a missing file"},
-        {33, 0xFF, kLFromA, "read random, not open"},
-        {34, 0xFF, kLFromA, "write random, not open"},
-        {35, 0xFF, kLFromA, "size of a missing file"},
-        {36, 0x00, kLFromA, "set random record"},
-        {22, 0x00, kLFromA, "make file"},
+        {12, kVersion, 0x22, "version: A = 22h, HL = 0022h, B stays"},
+        {37, kSame, 0, "reset drive answers at once"},
+        {3, kSame, 0, "reader input"},
+        {4, kSame, 0, "punch output"},
+        {5, kSame, 0, "list output"},
+        {8, kSame, 0, "set IOBYTE"},
+        {13, kSame, 0, "reset disk system"},
+        {26, kSame, 0, "set DMA address"},
+        {28, kSame, 0, "write protect disk"},
+        {32, kSame, 0, "set user code (E = 5Ch)"},
+        {7, kByte, 0x95, "get IOBYTE: the byte at 0003h"},
+        {38, kWord, 0, "no such function in CP/M 2.2"},
+        {39, kWord, 0, "no such function in CP/M 2.2"},
+        {41, kWord, 0, "no such function"},
+        {255, kWord, 0, "no such function"},
+        {27, kWord, 0xFE04, "allocation vector address"},
+        {29, kWord, 0x0000, "no drive is read-only"},
+        {31, kWord, 0xFF5A, "disk parameter block address"},
+        {25, kWord, 0x0000, "current disk A:"},
+        {14, kByte, 0xFF, "select disk: E = 5Ch names no drive"},
+        {15, kByte, 0xFF, "open of a missing file"},
+        {16, kByte, 0xFF, "close of an FCB never opened"},
+        {17, kByte, 0xFF, "search finds nothing"},
+        {19, kByte, 0xFF, "delete of a missing file"},
+        {20, kByte, 0xFF, "read sequential, not open"},
+        {21, kByte, 0xFF, "write sequential, not open"},
+        {23, kByte, 0xFF, "rename of a missing file"},
+        {30, kByte, 0xFF, "attributes of a missing file"},
+        {33, kByte, 0xFF, "read random, not open"},
+        {34, kByte, 0xFF, "write random, not open"},
+        {40, kByte, 0xFF, "write random with zero fill, not open"},
+        {35, kByte, 0xFF, "size of a missing file"},
+        {36, kByte, 0x00, "set random record"},
+        {22, kByte, 0x00, "make file"},
     };
+    memoryImage[0x0003] = 0x95;
     for (const auto& c : cases) {
         PutFcb(kFcb, "X       Y  ");
         cpuRegisters.A = 0x5A;
@@ -90,12 +101,31 @@ TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
         CpuRegisters before = cpuRegisters;
         Trap(0);
         CpuRegisters expected = before;
-        if (c.a >= 0) expected.A = uint8_t(c.a);
-        if (c.hl >= 0) expected.SetHL(uint16_t(c.hl));
-        if (c.hl == kLFromA) expected.L = expected.A;
-        EXPECT_TRUE(SameRegisters(cpuRegisters, expected)) << c.why << ": A=" << int(cpuRegisters.A)
-                                                           << " HL=" << cpuRegisters.HL();
+        switch (c.kind) {
+        case kSame: break;
+        case kVersion:
+            expected.A = uint8_t(c.value);
+            expected.SetHL(c.value);
+            break;
+        case kByte:
+            expected.A = expected.L = uint8_t(c.value);
+            expected.H = expected.B = 0;
+            break;
+        case kWord:
+            expected.SetHL(c.value);
+            expected.A = expected.L;
+            expected.B = expected.H;
+            break;
+        }
+        EXPECT_TRUE(SameRegisters(cpuRegisters, expected))
+            << c.why << ": A=" << int(cpuRegisters.A) << " B=" << int(cpuRegisters.B) << " HL=" << cpuRegisters.HL();
     }
+    cpuRegisters.E = 0xFF;
+    cpuRegisters.SetHL(0x9999);
+    cpuRegisters.B = 0x77;
+    EXPECT_EQ(Bdos(32, 0x00FF).A, 0) << "get user code: 0";
+    EXPECT_EQ(cpuRegisters.HL(), 0);
+    EXPECT_EQ(cpuRegisters.B, 0);
 }
 
 TEST_F(SystemCalls, OnlyTheLowByteOfBcSelectsTheFunction) {
@@ -271,7 +301,9 @@ TEST_F(SystemCalls, ShortLastRecordIsFilledAndThenEndOfFile) {
     EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 2) << "EX and CR stay at the end";
 }
 
-TEST_F(SystemCalls, RandomAccessLeavesTheSequentialPosition) {
+// As in CP/M 2.2, a random read or write moves the sequential position to
+// its record: the next sequential read reads that record again.
+TEST_F(SystemCalls, RandomAccessMovesTheSequentialPosition) {
     std::string data = Pattern(40000);
     folder.Write("BIG.DAT", data);
     PutFcb(kFcb, "BIG     DAT");
@@ -282,11 +314,30 @@ TEST_F(SystemCalls, RandomAccessLeavesTheSequentialPosition) {
     EXPECT_EQ(Bdos(36, kFcb).A, 0);
     EXPECT_EQ(ImageBytes(kFcb + kFcbRandomRecord, 3), (std::vector<uint8_t>{0x82, 0, 0}));
 
-    memoryImage[kFcb + kFcbRandomRecord] = 5;
-    EXPECT_EQ(Bdos(33, kFcb).A, 0);
-    EXPECT_EQ(Record(), data.substr(5 * 128, 128));
-    EXPECT_EQ(Bdos(20, kFcb).A, 0);
-    EXPECT_EQ(Record(), data.substr(130 * 128, 128)) << "sequential goes on after record 129";
+    struct Step {
+        uint8_t function;
+        uint16_t random;  // for 33 and 34
+        uint16_t record;  // read or written
+        uint8_t ex, cr, rc;
+    } steps[] = {
+        {33, 300, 300, 2, 44, 57},   // into the last extent
+        {20, 0, 300, 2, 45, 57},     // the same record again
+        {20, 0, 301, 2, 46, 57},     // and on from there
+        {33, 5, 5, 0, 5, 0x80},
+        {20, 0, 5, 0, 6, 0x80},
+        {34, 140, 140, 1, 12, 0x80},  // a write moves it as well
+        {20, 0, 140, 1, 13, 0x80},
+    };
+    for (const Step& step : steps) {
+        if (step.function != 20) WriteWord(kFcb + kFcbRandomRecord, step.random);
+        if (step.function == 34) std::memset(memoryImage + kBuffer, 'w', 128);
+        ASSERT_EQ(Bdos(step.function, kFcb).A, 0) << int(step.function) << " " << step.record;
+        if (step.function == 34) data.replace(step.record * 128u, 128, std::string(128, 'w'));
+        else EXPECT_EQ(Record(), data.substr(step.record * 128u, 128)) << step.record;
+        EXPECT_EQ(memoryImage[kFcb + kFcbExtent], step.ex) << step.record;
+        EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], step.cr) << step.record;
+        EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], step.rc) << step.record;
+    }
 
     WriteWord(kFcb + kFcbRandomRecord, 400);  // beyond the 313 records
     EXPECT_EQ(Bdos(33, kFcb).A, 1);
@@ -359,6 +410,178 @@ TEST_F(SystemCalls, SequentialCallsKeepTheExtentBytes) {
     EXPECT_EQ(Bdos(16, kFcb).A, 0);
     EXPECT_EQ(folder.Read("SEQ.DAT").size(), (3 * 128 + 1) * 128u);
     EXPECT_EQ(folder.Read("SMALL.DAT").size(), 200u);
+}
+
+// --------------------------------------------------------------- large files ---
+
+namespace {
+
+// A host file of the given size without writing it (a hole reads as zeros).
+void SparseFile(const std::string& path, off_t size) {
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+struct Position {
+    uint8_t s2, ex, cr;
+};
+
+void SetPosition(uint16_t fcb, Position at) {
+    memoryImage[fcb + kFcbModule] = at.s2;
+    memoryImage[fcb + kFcbExtent] = at.ex;
+    memoryImage[fcb + kFcbCurrentRecord] = at.cr;
+}
+
+Position PositionOf(uint16_t fcb) {
+    return {memoryImage[fcb + kFcbModule], memoryImage[fcb + kFcbExtent], memoryImage[fcb + kFcbCurrentRecord]};
+}
+
+bool operator==(Position a, Position b) { return a.s2 == b.s2 && a.ex == b.ex && a.cr == b.cr; }
+std::ostream& operator<<(std::ostream& out, Position p) {
+    return out << "S2 " << int(p.s2) << " EX " << int(p.ex) << " CR " << int(p.cr);
+}
+
+}  // namespace
+
+// 5 MiB read sequentially: every record once, then the end of the file (the
+// extent byte used to wrap at 4 MiB and start again at record 0).
+TEST_F(SystemCalls, ReadingAFileOfFiveMebibytesEndsWithEndOfFile) {
+    std::string data(5 << 20, '\0');
+    for (size_t record = 0; record < data.size() / 128; ++record) {
+        data[record * 128] = char(record);
+        data[record * 128 + 1] = char(record >> 8);
+    }
+    folder.Write("FIVE.DAT", data);
+    PutFcb(kFcb, "FIVE    DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], 0x80);
+    for (uint32_t record = 0; record < 40960; ++record) {
+        ASSERT_EQ(Bdos(20, kFcb).A, 0) << record;
+        ASSERT_EQ(memoryImage[kBuffer] | memoryImage[kBuffer + 1] << 8, int(record & 0xFFFF)) << record;
+        if (record == 32767) {
+            EXPECT_EQ(PositionOf(kFcb), (Position{8, 0, 0})) << "4 MiB: module 8";
+        }
+    }
+    EXPECT_EQ(PositionOf(kFcb), (Position{10, 0, 0}));
+    EXPECT_EQ(Bdos(20, kFcb).A, 1);
+    EXPECT_EQ(PositionOf(kFcb), (Position{10, 0, 0})) << "nothing moves at the end";
+    EXPECT_EQ(Bdos(36, kFcb).A, 0);
+    EXPECT_EQ(ImageBytes(kFcb + kFcbRandomRecord, 3), (std::vector<uint8_t>{0x00, 0xA0, 0x00}));
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    // Its directory entry: extent 320 is EX 0 of module 10.
+    ASSERT_EQ(Bdos(17, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kBuffer + kFcbExtent], 0);
+    EXPECT_EQ(memoryImage[kBuffer + kFcbModule], 10);
+    EXPECT_EQ(memoryImage[kBuffer + kFcbRecordCount], 0);
+}
+
+// At 8 MiB (S2 15, EX 31, CR 127 is the last record) reads end with 01h,
+// writes fail with 01h and leave the file as it is, random records with R2
+// set fail with 06h, and file size and set random record give R2 = 1.
+TEST_F(SystemCalls, FilesEndAtEightMebibytesAsInCpm) {
+    SparseFile(folder / "LIMIT.DAT", 8 << 20);
+    PutFcb(kFcb, "LIMIT   DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    EXPECT_EQ(ImageBytes(kFcb + kFcbLastExtent, 2), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(memoryImage[kFcb + kFcbLastModule], 16) << "the end lies at module 16";
+    struct Step {
+        uint8_t function;
+        Position from;
+        uint8_t a;
+        Position after;
+    } steps[] = {
+        {21, {15, 31, 127}, 0x00, {16, 0, 0}},
+        {21, {16, 0, 0}, 0x01, {16, 0, 0}},
+        {20, {15, 31, 127}, 0x00, {16, 0, 0}},
+        {20, {16, 0, 0}, 0x01, {16, 0, 0}},
+        {36, {16, 0, 0}, 0x00, {16, 0, 0}},
+    };
+    std::memset(memoryImage + kBuffer, 'e', 128);
+    for (const Step& step : steps) {
+        SetPosition(kFcb, step.from);
+        EXPECT_EQ(Bdos(step.function, kFcb).A, step.a) << int(step.function) << " from " << step.from;
+        EXPECT_EQ(PositionOf(kFcb), step.after) << int(step.function) << " from " << step.from;
+    }
+    EXPECT_EQ(ImageBytes(kFcb + kFcbRandomRecord, 3), (std::vector<uint8_t>{0, 0, 1}));
+    for (uint8_t function : {33, 34, 40}) {
+        SetPosition(kFcb, {1, 2, 3});
+        EXPECT_EQ(Bdos(function, kFcb).A, 0x06) << int(function);
+        EXPECT_EQ(PositionOf(kFcb), (Position{1, 2, 3})) << int(function);
+    }
+    WriteWord(kFcb + kFcbRandomRecord, 0xFFFF);
+    memoryImage[kFcb + kFcbRandomRecord + 2] = 0;
+    EXPECT_EQ(Bdos(33, kFcb).A, 0) << "record FFFFh is the last";
+    EXPECT_EQ(PositionOf(kFcb), (Position{15, 31, 127}));
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    std::string file = folder.Read("LIMIT.DAT");
+    ASSERT_EQ(file.size(), 8u << 20);
+    EXPECT_EQ(file.substr(file.size() - 128), std::string(128, 'e'));
+
+    struct Size {
+        off_t bytes;
+        std::vector<uint8_t> r;
+    } sizes[] = {
+        {8 << 20, {0, 0, 1}},
+        {(8 << 20) - 1, {0, 0, 1}},
+        {(8 << 20) - 128, {0xFF, 0xFF, 0}},
+        {(off_t(1) << 31) + 128, {0, 0, 1}},  // 2^24 + 1 records: no wrap to 1
+    };
+    for (const Size& size : sizes) {
+        SparseFile(folder / "LIMIT.DAT", size.bytes);
+        EXPECT_EQ(Bdos(35, kFcb).A, 0);
+        EXPECT_EQ(ImageBytes(kFcb + kFcbRandomRecord, 3), size.r) << size.bytes;
+    }
+    // A larger file than CP/M's opens at that limit and reads to it.
+    SparseFile(folder / "LIMIT.DAT", 9 << 20);
+    PutFcb(kFcb, "LIMIT   DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    SetPosition(kFcb, {15, 31, 127});
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(Bdos(20, kFcb).A, 1);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+}
+
+// ---------------------------------------------------------------- stale FCBs ---
+
+// Handle numbers are reused at once; an FCB whose file was closed must not
+// reach the file that got its number.
+TEST_F(SystemCalls, StaleFcbsNeverReachAnotherFile) {
+    constexpr uint16_t kFcb3 = 0x3100;
+    folder.Write("X.DAT", "");
+    folder.Write("Y.DAT", std::string(128, 'y'));
+    // Two FCBs on X.DAT, the first closed, Y.DAT opened: the second X FCB
+    // holds Y's handle number.
+    PutFcb(kFcb, "X       DAT");
+    PutFcb(kFcb2, "X       DAT");
+    PutFcb(kFcb3, "Y       DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    ASSERT_EQ(Bdos(15, kFcb2).A, 0);
+    ASSERT_EQ(Bdos(16, kFcb).A, 0);
+    ASSERT_EQ(Bdos(15, kFcb3).A, 0);
+    ASSERT_EQ(ReadWord(kFcb2 + kFcbHandle), ReadWord(kFcb3 + kFcbHandle)) << "the number was reused";
+    std::memset(memoryImage + kBuffer, 'x', 128);
+    for (uint8_t function : {21, 34, 40, 20, 33}) EXPECT_EQ(Bdos(function, kFcb2).A, 0xFF) << int(function);
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb3).A, 0) << "Y's handle is still Y's";
+    EXPECT_EQ(folder.Read("Y.DAT"), std::string(128, 'y'));
+    EXPECT_EQ(folder.Read("X.DAT"), "");
+
+    // A made and closed, B made: a further write and close through A's FCB.
+    PutFcb(kFcb, "A       DAT");
+    PutFcb(kFcb2, "B       DAT");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    ASSERT_EQ(Bdos(16, kFcb).A, 0);
+    ASSERT_EQ(Bdos(22, kFcb2).A, 0);
+    std::memset(memoryImage + kBuffer, 'b', 128);
+    ASSERT_EQ(Bdos(21, kFcb2).A, 0);
+    std::memset(memoryImage + kBuffer, 'a', 128);
+    EXPECT_EQ(Bdos(21, kFcb).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0) << "B's own close";
+    EXPECT_EQ(folder.Read("B.DAT"), std::string(128, 'b'));
+    EXPECT_EQ(folder.Read("A.DAT"), "");
 }
 
 TEST_F(SystemCalls, MakeTruncatesButNotAFileOpenInTheProgram) {
@@ -676,6 +899,59 @@ TEST_F(SystemCalls, RenameOfAnOpenedNameWithoutDrives) {
     EXPECT_EQ(Bdos(22, kFcb2).A, 0xFF) << "A: and the current drive are one name";
 }
 
+// Rename and set attributes see only files.
+TEST_F(SystemCalls, DirectoriesAreNoFiles) {
+    folder.MakeFolder("FOLDER.DIR");
+    PutFcb(kFcb, "FOLDER  DIR");
+    std::memcpy(memoryImage + kFcb + 17, "MOVED   DIR", 11);
+    EXPECT_EQ(Bdos(23, kFcb).A, 0xFF);
+    memoryImage[kFcb + kFcbType] |= 0x80;  // read-only
+    EXPECT_EQ(Bdos(30, kFcb).A, 0xFF);
+    struct stat status;
+    ASSERT_EQ(stat((folder / "FOLDER.DIR").c_str(), &status), 0);
+    EXPECT_TRUE(status.st_mode & S_IWUSR);
+    EXPECT_FALSE(folder.Exists("MOVED.DIR"));
+}
+
+// A link in the drive's folder to a file outside it: read through, never
+// written, cut or changed; delete and rename act on the link itself.
+TEST_F(SystemCalls, LinksToOutsideAreNotWrittenThrough) {
+    pty::TempFolder outside;
+    outside.Write("VICTIM.TXT", "outside");
+    ASSERT_EQ(symlink((outside / "VICTIM.TXT").c_str(), (folder / "VICTIM.TXT").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat((outside / "VICTIM.TXT").c_str(), &before), 0);
+    PutFcb(kFcb, "VICTIM  TXT");
+    EXPECT_EQ(Bdos(22, kFcb).A, 0xFF) << "make would cut it";
+    memoryImage[kFcb + kFcbType] |= 0x80;
+    EXPECT_EQ(Bdos(30, kFcb).A, 0xFF) << "attributes";
+    memoryImage[kFcb + kFcbType] &= 0x7F;
+    ASSERT_EQ(Bdos(15, kFcb).A, 0) << "opens for reading";
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(memoryImage + kBuffer), 7), "outside");
+    std::memset(memoryImage + kBuffer, 'w', 128);
+    EXPECT_EQ(Bdos(34, kFcb).A, 0xFF);
+    EXPECT_EQ(Bdos(21, kFcb).A, 0xFF);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    std::memcpy(memoryImage + kFcb + 16, "\0RENAMED TXT", 12);
+    EXPECT_EQ(Bdos(23, kFcb).A, 0);
+    PutFcb(kFcb, "RENAMED TXT");
+    EXPECT_EQ(Bdos(19, kFcb).A, 0);
+    EXPECT_FALSE(folder.Exists("RENAMED.TXT"));
+    struct stat after;
+    ASSERT_EQ(stat((outside / "VICTIM.TXT").c_str(), &after), 0);
+    EXPECT_EQ(outside.Read("VICTIM.TXT"), "outside");
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    // A link to a file inside the drive is an ordinary name.
+    folder.Write("INSIDE.TXT", "");
+    ASSERT_EQ(symlink("INSIDE.TXT", (folder / "ALIAS.TXT").c_str()), 0);
+    PutFcb(kFcb, "ALIAS   TXT");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    EXPECT_EQ(Bdos(21, kFcb).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(folder.Read("INSIDE.TXT"), std::string(128, 'w'));
+}
+
 TEST_F(SystemCalls, DeleteWithQuestionMarksRemovesEveryMatch) {
     for (const char* name : {"ONE.BAK", "TWO.BAK", "ONE.TXT"}) folder.Write(name, "x");
     PutFcb(kFcb, "????????BAK");
@@ -732,8 +1008,9 @@ TEST(DiskParameters, BlockGeometryFollowsTheDriveSize) {
         {200, 3, 7, 0, 63, 63, 199},
         {354, 4, 15, 0, 127, 63, 176},
         {20000, 7, 127, 7, 1023, 511, 1249},
-        {64511, 8, 255, 15, 2047, 1023, 2014},
-        {4000000, 8, 255, 15, 2047, 1023, 2014},
+        {32256, 7, 127, 7, 1023, 511, 2015},  // 2,016 blocks of 16 KiB: the most CP/M describes
+        {64511, 7, 127, 7, 1023, 511, 2015},
+        {4000000, 7, 127, 7, 1023, 511, 2015},
     };
     for (const auto& c : cases) {
         // 2 sectors of 512 bytes per unit: one unit per KiB.
@@ -766,6 +1043,13 @@ TEST(DiskParameters, AllocationVectorMarksTheUsedBlocks) {
     FillDiskParameters(figures);
     EXPECT_EQ(memoryImage[kAllocationVector + 18], 0xFC);
     EXPECT_EQ(memoryImage[kAllocationVector + 19], 0x00);
+    // 4,000,000 KiB shown as 2,016 blocks of 16 KiB; 16,000 KiB free: 1,000
+    // blocks free, the first 1,016 in use.
+    figures = FsAllocate{0, 2, 4000000, 16000, 512};
+    FillDiskParameters(figures);
+    EXPECT_EQ(memoryImage[kAllocationVector + 126], 0xFF);
+    EXPECT_EQ(memoryImage[kAllocationVector + 127], 0x00);
+    EXPECT_EQ(memoryImage[kAllocationVector + 251], 0x00);
 }
 
 TEST_F(SystemCalls, DiskParametersOfTheRealDrive) {

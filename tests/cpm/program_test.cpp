@@ -1,6 +1,7 @@
 // CP/M programs run on the Z80 core, calling the system through 0005h and
 // the BIOS jump table, on files in a temporary folder that is drive A:.
 #include <string>
+#include <vector>
 
 #include "i8080/i8080.h"
 #include "tests/cpm/cpm_fixture.h"
@@ -83,4 +84,71 @@ TEST_P(Programs, EndOfProgramClosesItsFiles) {
     // The host file is closed: the next program may make it afresh.
     EXPECT_EQ(RunProgram("ENDOPEN"), "");
     EXPECT_EQ(folder.Read("OPEN.DAT").size(), 256u);
+}
+
+// D000h records written and read back sequentially: past the 4 MiB an extent
+// byte reaches, the position goes on in the next module (S2).
+TEST_P(Programs, SequentialFilesReachBeyondFourMebibytes) {
+    EXPECT_EQ(RunProgram("BIGSEQ"), "OK");
+    std::string file = folder.Read("BIG.DAT");
+    ASSERT_EQ(file.size(), 0xD000u * 128);
+    for (uint32_t record = 0; record < 0xD000; ++record) {
+        std::string expected(128, '\0');
+        expected[0] = char(record);
+        expected[1] = char(record >> 8);
+        for (unsigned i = 2; i < 128; ++i) expected[i] = char((record >> 8) + record + i - 2);
+        ASSERT_EQ(file.compare(record * 128, 128, expected), 0) << "record " << record;
+    }
+}
+
+// Register results as CP/M 2.2 leaves them, function 40, and the position
+// after random access, from the table PROBE leaves at 3000h.
+TEST_P(Programs, ResultsAndPositionsByteByByte) {
+    RunProgram("PROBE");
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> bytes;  // A B H L after a call; CR EX S2 buffer[0] after a mark
+    } rows[] = {
+        {"12 version: B kept", {0x22, 0x77, 0x00, 0x22}},
+        {"7 IOBYTE from 0003h", {0x95, 0x00, 0x00, 0x95}},
+        {"32 user number", {0x00, 0x00, 0x00, 0x00}},
+        {"31 a word: A = L, B = H", {0x5A, 0xFF, 0xFF, 0x5A}},
+        {"37 changes nothing", {0x5A, 0x77, 0x99, 0x99}},
+        {"38", {0, 0, 0, 0}},
+        {"39", {0, 0, 0, 0}},
+        {"41", {0, 0, 0, 0}},
+        {"255", {0, 0, 0, 0}},
+        {"22 make", {0, 0, 0, 0}},
+        {"40 record 3", {0, 0, 0, 0}},
+        {"  at record 3", {3, 0, 0, 'R'}},
+        {"34 record 1", {0, 0, 0, 0}},
+        {"  at record 1", {1, 0, 0, '1'}},
+        {"21 writes record 1 again", {0, 0, 0, 0}},
+        {"  after it", {2, 0, 0, 'S'}},
+        {"33 record 1", {0, 0, 0, 0}},
+        {"  at record 1", {1, 0, 0, 'S'}},
+        {"20 reads record 1 again", {0, 0, 0, 0}},
+        {"  after it", {2, 0, 0, 'S'}},
+        {"20 record 2, zero-filled", {0, 0, 0, 0}},
+        {"  after it", {3, 0, 0, 0}},
+        {"20 record 3", {0, 0, 0, 0}},
+        {"  after it", {4, 0, 0, 'R'}},
+        {"20 end of file", {1, 0, 0, 1}},
+        {"  nothing moved", {4, 0, 0, 0xEE}},
+        {"33 with R2 = 1", {6, 0, 0, 6}},
+        {"34 with R2 = 1", {6, 0, 0, 6}},
+        {"40 with R2 = 1", {6, 0, 0, 6}},
+        {"  nothing moved", {4, 0, 0, 0xEE}},
+        {"35 file size", {0, 0, 0, 0}},
+        {"  R0 R1 R2", {4, 0, 0}},
+        {"16 close", {0, 0, 0, 0}},
+        {"16 once more", {0xFF, 0, 0, 0xFF}},
+    };
+    uint16_t at = 0x3000;
+    for (const Row& row : rows) {
+        EXPECT_EQ(ImageBytes(at, unsigned(row.bytes.size())), row.bytes) << row.what;
+        at = uint16_t(at + row.bytes.size());
+    }
+    std::string file = folder.Read("PROBE.DAT");
+    EXPECT_EQ(file, std::string(128, '\0') + std::string(128, 'S') + std::string(128, '\0') + std::string(128, 'R'));
 }

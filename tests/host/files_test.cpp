@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 
 #include "tests/host/host_fixture.h"
 
@@ -576,4 +577,59 @@ TEST(HostErrors, ErrnoValuesBecomeHostNumbers) {
         {EIO, ERROR_GEN_FAILURE},        {EPIPE, ERROR_GEN_FAILURE},       {0, NO_ERROR},
     };
     for (const Case& c : cases) EXPECT_EQ(HostErrorFromErrno(c.error), c.expected) << strerror(c.error);
+}
+
+// Links placed in a drive by a host user: what is read through them may
+// stay, but nothing outside the drives is created, cut, deleted, moved or
+// changed through them, whether the link is the file or a folder on the way.
+// A link into another drive's folder stays inside.
+TEST_F(HostDrives, WritesNeverFollowALinkOutOfTheDrives) {
+    pty::TempFolder outside;
+    outside.Write("KEEP.TXT", "outside");
+    ASSERT_EQ(symlink((outside / "KEEP.TXT").c_str(), (a / "FILE.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(outside.Path().c_str(), (a / "OUT").c_str()), 0);
+    ASSERT_EQ(symlink(b.Path().c_str(), (a / "TOB").c_str()), 0);
+    HFILE handle;
+    uint16_t action;
+    auto open = [&](const char* name, uint16_t flags, uint16_t mode) {
+        APIRET status = DosOpen(name, &handle, &action, 0, 0, flags, mode | OPEN_SHARE_DENYNONE);
+        if (status == NO_ERROR) DosClose(handle);
+        return status;
+    };
+    constexpr uint16_t kReplace = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
+    constexpr uint16_t kExisting = OPEN_ACTION_OPEN_IF_EXISTS;
+    struct Case {
+        const char* what;
+        std::function<APIRET()> call;
+        APIRET expected;
+    } cases[] = {
+        {"read through a link", [&] { return open("FILE.TXT", kExisting, OPEN_ACCESS_READONLY); }, NO_ERROR},
+        {"read in a linked folder", [&] { return open("OUT\\KEEP.TXT", kExisting, OPEN_ACCESS_READONLY); }, NO_ERROR},
+        {"replace through a link", [&] { return open("FILE.TXT", kReplace, OPEN_ACCESS_WRITEONLY); }, ERROR_ACCESS_DENIED},
+        {"write through a link", [&] { return open("FILE.TXT", kExisting, OPEN_ACCESS_READWRITE); }, ERROR_ACCESS_DENIED},
+        {"replace in a linked folder", [&] { return open("OUT\\KEEP.TXT", kReplace, OPEN_ACCESS_WRITEONLY); },
+         ERROR_ACCESS_DENIED},
+        {"create in a linked folder", [&] { return open("OUT\\NEW.TXT", kReplace, OPEN_ACCESS_WRITEONLY); },
+         ERROR_ACCESS_DENIED},
+        {"attributes through a link", [&] { return DosSetFileMode("FILE.TXT", FILE_READONLY); }, ERROR_ACCESS_DENIED},
+        {"delete in a linked folder", [&] { return DosDelete("OUT\\KEEP.TXT"); }, ERROR_ACCESS_DENIED},
+        {"delete with wildcards there", [&] { return DosDelete("OUT\\*.TXT"); }, ERROR_ACCESS_DENIED},
+        {"move out of a linked folder", [&] { return DosMove("OUT\\KEEP.TXT", "MOVED.TXT"); }, ERROR_ACCESS_DENIED},
+        {"move into a linked folder", [&] { return DosMove("FILE.TXT", "OUT\\MOVED.TXT"); }, ERROR_ACCESS_DENIED},
+        {"folder in a linked folder", [&] { return DosMkDir("OUT\\SUB"); }, ERROR_ACCESS_DENIED},
+        {"create in another drive's folder", [&] { return open("TOB\\NEW.TXT", kReplace, OPEN_ACCESS_WRITEONLY); },
+         NO_ERROR},
+        {"the link itself is renamed", [&] { return DosMove("FILE.TXT", "LINK.TXT"); }, NO_ERROR},
+        {"and deleted", [&] { return DosDelete("LINK.TXT"); }, NO_ERROR},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+    EXPECT_EQ(outside.Read("KEEP.TXT"), "outside");
+    struct stat status;
+    ASSERT_EQ(stat((outside / "KEEP.TXT").c_str(), &status), 0);
+    EXPECT_TRUE(status.st_mode & S_IWUSR);
+    EXPECT_FALSE(outside.Exists("NEW.TXT"));
+    EXPECT_FALSE(outside.Exists("MOVED.TXT"));
+    EXPECT_FALSE(outside.Exists("SUB"));
+    EXPECT_TRUE(b.Exists("NEW.TXT"));
+    EXPECT_FALSE(a.Exists("LINK.TXT"));
 }
