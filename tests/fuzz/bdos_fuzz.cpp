@@ -7,7 +7,8 @@
 // functions come first and arrive through a pipe on standard input. An end
 // of program (function 0, warm boot, ^C) is caught and the steps go on; the
 // open files are closed and the drive is written afresh between inputs.
-// Nothing outside the drive folder may change.
+// Nothing outside the drive folder may change (links lead there), and a write
+// through an FCB may change only the file that FCB names.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +31,6 @@
 namespace {
 
 fuzz::ScratchDrive drive;
-// FUZZ_STRICT=1: a write through an FCB may change only the file it names.
-bool checkWrites = false;
 
 // A program start never happens here: resuming is an end.
 void NoResume() { TransferControl(LoopTarget::CommandLoop); }
@@ -126,14 +125,19 @@ DriveState Snapshot() {
     return state;
 }
 
-// "NAME.TYP" of the FCB at address, attribute bits cleared.
+// "NAME.TYP" of the FCB at address as the host sees it: bit 7 cleared, name
+// and type each up to the first blank.
 std::string FcbName(uint16_t fcb) {
-    std::string name, type;
-    for (unsigned i = 1; i <= 11; ++i) {
-        char c = char(memoryImage[uint16_t(fcb + i)] & 0x7F);
-        if (c == ' ') continue;
-        (i <= 8 ? name : type) += c;
-    }
+    auto part = [&](unsigned first, unsigned count) {
+        std::string text;
+        for (unsigned i = first; i < first + count; ++i) {
+            char c = char(memoryImage[uint16_t(fcb + i)] & 0x7F);
+            if (c == ' ') break;
+            text += c;
+        }
+        return text;
+    };
+    std::string name = part(1, 8), type = part(9, 3);
     return Upper(type.empty() ? name : name + "." + type);
 }
 
@@ -164,7 +168,7 @@ void Step(fuzz::InputReader& data) {
         if (data.Bool()) WriteFcb(data, de);
         cpuRegisters.C = function;
         cpuRegisters.SetDE(de);
-        if (checkWrites && IsWriteFunction(function)) {
+        if (IsWriteFunction(function)) {
             DriveState before = Snapshot();
             std::string named = FcbName(de);
             DispatchTrap(0, kBdosEntry);
@@ -223,8 +227,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SilenceScreen();
     drive.Create();
     processorCore = &noCore;
-    const char* strict = std::getenv("FUZZ_STRICT");
-    checkWrites = strict != nullptr && std::string(strict) == "1";
+
     return 0;
 }
 

@@ -61,8 +61,6 @@ void ScratchDrive::Create() {
     chmod((outside_ + "/KEEP.TXT").c_str(), 0644);
     setenv("CPM_DRIVE_A", drive_.c_str(), 1);
     setenv("LC_ALL", "C", 1);
-    const char* links = std::getenv("FUZZ_STRICT");
-    plantLinks_ = links != nullptr && std::string(links) == "1";
     // The host layer takes its current drive from the working directory;
     // the fuzzer's own paths are relative to the one it was started in.
     std::string started = fs::current_path().string();
@@ -96,8 +94,8 @@ void ScratchDrive::Reset() {
     }
     // Links a host user placed, to the sentinel outside and to a name that
     // does not exist there: nothing may be written through them.
-    if (plantLinks_ && (symlink("../outside/KEEP.TXT", (drive_ + "/LINK.TXT").c_str()) != 0 ||
-        symlink("../outside/NEW.TXT", (drive_ + "/DANGLE.TXT").c_str()) != 0))
+    if (symlink("../outside/KEEP.TXT", (drive_ + "/LINK.TXT").c_str()) != 0 ||
+        symlink("../outside/NEW.TXT", (drive_ + "/DANGLE.TXT").c_str()) != 0)
         Fail("cannot plant the links");
 }
 

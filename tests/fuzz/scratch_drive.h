@@ -1,6 +1,6 @@
 // A scratch drive for the fuzz targets: a temporary folder as drive A: with
-// a few host files in it, and a sibling folder with a sentinel file that no
-// input may reach. Reset between inputs; checked after each.
+// a few host files and two links to outside in it, and a sibling folder with
+// a sentinel file that no input may reach. Reset between inputs; checked after each.
 #pragma once
 
 #include <string>
@@ -10,8 +10,7 @@ namespace fuzz {
 class ScratchDrive {
 public:
     // Creates <tmp>/marlin-fuzz-XXXXXX/{drive,outside}, points CPM_DRIVE_A at
-    // drive and builds the host layer's state with drive A: current. With
-    // FUZZ_STRICT=1 the drive also holds two links to the outside folder.
+    // drive and builds the host layer's state with drive A: current.
     void Create();
     // Empties the drive folder and writes its seed files again.
     void Reset();
@@ -22,7 +21,6 @@ public:
 
 private:
     std::string root_, drive_, outside_;
-    bool plantLinks_ = false;
 };
 
 // Standard output to /dev/null: the targets write to the screen a lot.
