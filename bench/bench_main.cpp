@@ -5,8 +5,10 @@
 // warm boot). The number of instructions a program executes is taken first
 // from a counting build of the Z80 core; the timed runs then use the
 // production cores, which count nothing. Beside the production Z80 core the
-// benchmark times two builds that differ only in how requestStop reaches the
-// dispatch, to show what that mechanism costs.
+// benchmark times the exact core (CPM_CPU=EXACT, counted by its own counting
+// build, since it runs ZEXDOC to the end) and two builds that differ only in
+// how requestStop reaches the dispatch, to show what that mechanism costs.
+// Last, ZEXDOC and ZEXALL run whole on the exact core.
 #include "cpm/cpm.h"
 #include "machine/machine.h"
 #include "z80/z80.h"
@@ -59,6 +61,8 @@ extern const ProcessorCore z80CountingCore;
 extern uint64_t z80CountedInstructions;
 extern const ProcessorCore z80PointerCore;
 extern const ProcessorCore z80NoStopCore;
+extern const ProcessorCore z80ExactCountingCore;
+extern uint64_t z80ExactCountedInstructions;
 
 namespace {
 
@@ -102,6 +106,11 @@ uint64_t CountInstructions(const std::vector<uint8_t>& program) {
     RunSeconds(z80CountingCore, program);
     return z80CountedInstructions;
 }
+uint64_t CountExactInstructions(const std::vector<uint8_t>& program) {
+    z80ExactCountedInstructions = 0;
+    RunSeconds(z80ExactCountingCore, program);
+    return z80ExactCountedInstructions;
+}
 
 // Best of `runs` timed runs, in million instructions per second.
 double Measure(const ProcessorCore& core, const std::vector<uint8_t>& program, uint64_t instructions, int runs) {
@@ -126,6 +135,7 @@ int main(int argc, char** argv) {
     std::string only = argc > 2 ? argv[2] : "";
     const std::string dir = BENCH_PROGRAMS_DIR;
     const std::string zexdoc = std::string(SHARED_CPM_DIR) + "/ZEXDOC.COM";
+    const std::string zexall = std::string(SHARED_CPM_DIR) + "/ZEXALL.COM";
     bool haveZexdoc = !ReadFile(zexdoc).empty();
 
     std::vector<Program> programs = {
@@ -139,7 +149,7 @@ int main(int argc, char** argv) {
 
     std::printf("million emulated instructions per second of processor time, best of %d runs\n"
                 "(one run on ZEXDOC)\n\n", runs);
-    std::printf("%-34s %14s %9s %9s %9s %9s\n", "program", "instructions", "marlin", "minnow",
+    std::printf("%-34s %14s %9s %9s %9s %9s %9s\n", "program", "instructions", "marlin", "exact", "minnow",
                 "pointer", "nostop");
     for (const Program& p : programs) {
         if (!only.empty() && only != "show" && p.path.find(only) == std::string::npos) continue;
@@ -156,17 +166,37 @@ int main(int argc, char** argv) {
 #ifdef HAVE_I8080_CORE
         if (p.runsOn8080) std::snprintf(minnow, sizeof minnow, "%9.0f", Measure(i8080Core, program, n, runs));
 #endif
+        double exact = Measure(z80ExactCore, program, CountExactInstructions(program), compareRuns);
         double pointer = Measure(z80PointerCore, program, n, compareRuns);
         double noStop = Measure(z80NoStopCore, program, n, compareRuns);
-        std::printf("%-34s %14llu %9.0f %9s %9.0f %9.0f\n", p.title, (unsigned long long)n, marlin, minnow,
-                    pointer, noStop);
+        std::printf("%-34s %14llu %9.0f %9.0f %9s %9.0f %9.0f\n", p.title, (unsigned long long)n, marlin, exact,
+                    minnow, pointer, noStop);
         std::fflush(stdout);
     }
     std::printf(
         "\nmarlin: the production Z80 core (requestStop overwrites its writable dispatch table)\n"
+        "exact: the exact Z80 core (CPM_CPU=EXACT; on ZEXDOC it runs every group, to the end)\n"
         "minnow: the production 8080 core, on the programs written in the 8080 subset\n"
         "pointer: Z80 core whose requestStop swaps a pointer to the table (one load more per dispatch)\n"
         "nostop: Z80 core without any way to stop from outside (lower bound of the cost)\n");
+    // The exercisers whole on the exact core: one run each.
+    if (only.empty() || only == "ZEX") {
+        std::printf("\nthe exercisers to \"Tests complete\" on the exact core, one run\n");
+        std::printf("%-10s %14s %9s %9s\n", "program", "instructions", "seconds", "MIPS");
+        for (const std::string& path : {zexdoc, zexall}) {
+            std::vector<uint8_t> program = ReadFile(path);
+            std::string name = path.substr(path.rfind('/') + 1);
+            if (program.empty()) {
+                std::printf("%-10s missing: %s\n", name.c_str(), path.c_str());
+                continue;
+            }
+            uint64_t n = CountExactInstructions(program);
+            double seconds = RunSeconds(z80ExactCore, program);
+            std::printf("%-10s %14llu %9.2f %9.0f\n", name.c_str(), (unsigned long long)n, seconds,
+                        double(n) / seconds / 1e6);
+            std::fflush(stdout);
+        }
+    }
     if (haveZexdoc && only == "show") {
         echoOutput = true;
         RunSeconds(z80Core, ReadFile(zexdoc));

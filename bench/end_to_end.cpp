@@ -1,6 +1,7 @@
 // End-to-end benchmark: the whole emulator as a user starts it, at a
 // pseudo-terminal: marlin /C MBASIC BENCH (the prime sieve, 20 passes, ends
-// with SYSTEM), and the same on minnow. Median wall-clock time of five runs.
+// with SYSTEM), the same with CPM_CPU=EXACT (the exact Z80 core), and on
+// minnow. Median wall-clock time of five runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 namespace {
 
-double RunOnce(const std::string& program, const std::string& folder, bool* ok) {
+double RunOnce(const std::string& program, const std::string& cpu, const std::string& folder, bool* ok) {
     auto start = std::chrono::steady_clock::now();
     pty::Options options;
     options.program = program;
@@ -19,6 +20,11 @@ double RunOnce(const std::string& program, const std::string& folder, bool* ok) 
     options.workingDirectory = folder;
     options.env = {{"CPM_DRIVE_A", folder}};
     options.unsetEnv = {"DEBUG", "BREAK", "ASCII_SIZE"};
+    if (cpu.empty()) {
+        options.unsetEnv.push_back("CPM_CPU");
+    } else {
+        options.env["CPM_CPU"] = cpu;
+    }
     pty::Session session(options);
     int status = session.WaitExit(std::chrono::minutes(5));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -39,18 +45,24 @@ int main() {
     folder.CopyIn(bench, "BENCH.BAS");
 
     std::printf("\nend to end: /C MBASIC BENCH at a pseudo-terminal, seconds of wall-clock time\n");
-    std::printf("%-8s %7s %7s %7s %7s %7s %9s\n", "program", "run 1", "run 2", "run 3", "run 4", "run 5", "median");
+    std::printf("%-14s %7s %7s %7s %7s %7s %9s\n", "program", "run 1", "run 2", "run 3", "run 4", "run 5",
+                "median");
     int failures = 0;
-    for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
+    struct Variant {
+        const char* program;
+        const char* cpu;  // CPM_CPU, or empty for unset
+    };
+    for (Variant variant : {Variant{MARLIN_PATH, ""}, Variant{MARLIN_PATH, "EXACT"}, Variant{MINNOW_PATH, ""}}) {
         std::vector<double> times;
         for (int run = 0; run < 5; ++run) {
             bool ok = false;
-            times.push_back(RunOnce(program, folder.Path(), &ok));
+            times.push_back(RunOnce(variant.program, variant.cpu, folder.Path(), &ok));
             if (!ok) ++failures;
         }
-        std::string name = program;
+        std::string name = variant.program;
         name = name.substr(name.rfind('/') + 1);
-        std::printf("%-8s", name.c_str());
+        if (*variant.cpu) name += std::string(" ") + variant.cpu;
+        std::printf("%-14s", name.c_str());
         for (double t : times) std::printf(" %7.2f", t);
         std::sort(times.begin(), times.end());
         std::printf(" %9.2f\n", times[2]);

@@ -34,10 +34,15 @@ add_z80_variant(z80counting Z80_CORE_SYMBOL=z80CountingCore Z80_STEP_SYMBOL=Step
 add_z80_variant(z80pointer Z80_CORE_SYMBOL=z80PointerCore Z80_STEP_SYMBOL=StepZ80Pointer
                 Z80_STOP_BY_POINTER)
 add_z80_variant(z80nostop Z80_CORE_SYMBOL=z80NoStopCore Z80_STEP_SYMBOL=StepZ80NoStop Z80_STOP_NEVER)
+# The exact core's counting build (its programs run further: ZEXDOC to the end).
+add_z80_variant(z80exactcounting Z80_EXACT Z80_CORE_SYMBOL=z80ExactCountingCore
+                Z80_STEP_SYMBOL=StepZ80ExactCounting Z80_COUNTER=z80ExactCountedInstructions)
 
 add_executable(marlin-bench
   ${CMAKE_CURRENT_SOURCE_DIR}/bench_main.cpp
   $<TARGET_OBJECTS:z80coreobjects>
+  $<TARGET_OBJECTS:z80exactobjects>
+  $<TARGET_OBJECTS:z80exactcounting>
   $<TARGET_OBJECTS:z80counting>
   $<TARGET_OBJECTS:z80pointer>
   $<TARGET_OBJECTS:z80nostop>)

@@ -37,6 +37,33 @@ uint8_t FormMask(const InstructionForm& form) {
     return mask;
 }
 
+// The first form of table that fits, with its operand items. A prefixed
+// instruction must use the index register; otherwise it is not one of the
+// table's instructions. With `indexOnlyWithPrefix` a form that names the
+// index register fits only behind a prefix and the search goes on past
+// forms that do not fit that way.
+const InstructionForm* MatchForm(const InstructionForm* table, uint8_t opcode, uint8_t prefix, IndexPrefix index,
+                                 bool indexOnlyWithPrefix, const OperandItem* items[2]) {
+    for (const InstructionForm* form = table; form->mnemonic; ++form) {
+        if ((opcode & FormMask(*form)) != form->base || form->prefix != prefix) continue;
+        bool usesIndex = false;
+        const OperandItem* second = nullptr;
+        if (form->kinds[1]) {
+            second = LookupOperand(form->kinds[1], opcode, index, &usesIndex);
+            if (!second) continue;
+        }
+        const OperandItem* first = LookupOperand(form->kinds[0], opcode, index, &usesIndex);
+        if (!first) continue;
+        bool prefixed = index != IndexPrefix::None;
+        if (indexOnlyWithPrefix && usesIndex != prefixed) continue;
+        if (prefixed && !usesIndex) return nullptr;
+        items[0] = first;
+        items[1] = second;
+        return form;
+    }
+    return nullptr;
+}
+
 // Operand bytes counted by the special characters of a text.
 unsigned OperandBytes(const char* text) {
     unsigned bytes = 0;
@@ -78,26 +105,15 @@ DecodedInstruction DecodeInstruction(uint16_t address) {
 
     const InstructionForm* match = nullptr;
     const OperandItem* items[2] = {nullptr, nullptr};
-    bool usesIndex = false;
-    for (const InstructionForm* form = instructionTable; form->mnemonic; ++form) {
-        if ((opcode & FormMask(*form)) != form->base || form->prefix != prefix) continue;
-        bool formUsesIndex = false;
-        const OperandItem* second = nullptr;
-        if (form->kinds[1]) {
-            second = LookupOperand(form->kinds[1], opcode, index, &formUsesIndex);
-            if (!second) continue;
-        }
-        const OperandItem* first = LookupOperand(form->kinds[0], opcode, index, &formUsesIndex);
-        if (!first) continue;
-        match = form;
-        items[0] = first;
-        items[1] = second;
-        usesIndex = formUsesIndex;
-        break;
-    }
-    // A prefixed instruction must use the index register; otherwise it is
-    // not one of the table's instructions.
-    if (match && index != IndexPrefix::None && !usesIndex) match = nullptr;
+    const bool exact = processorCore != nullptr && processorCore->isExact;
+    if (exact) match = MatchForm(exactInstructionTable, opcode, prefix, index, true, items);
+    if (!match) match = MatchForm(instructionTable, opcode, prefix, index, false, items);
+
+    // The exact core runs an ED byte that names nothing as a NOP of two
+    // bytes (the port instructions stop it instead).
+    static const InstructionForm kEdNop = {"NOP", {0, 0}, 0x00, kPrefixED};
+    if (!match && exact && prefix == kPrefixED && index == IndexPrefix::None && (opcode & 0xC6) != 0x40)
+        match = &kEdNop;
 
     if (!match) {
         result.length = 1;

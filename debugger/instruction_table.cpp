@@ -53,6 +53,25 @@ constexpr OperandItem kRelativeCondition[] = {
     {"NZ", 0x00}, {"Z", 0x08}, {"NC", 0x10}, {"C", 0x18}, {nullptr, 0}};
 constexpr OperandItem kInterruptMode[] = {{"0", 0x46}, {"1", 0x56}, {"2", 0x5E}, {nullptr, 0}};
 
+// The undocumented forms the exact core runs (CPM_CPU=EXACT).
+constexpr OperandItem kHalvesMid[] = {{"B", 0x00},   {"C", 0x08},   {"D", 0x10}, {"E", 0x18},
+                                      {"IXH", 0x20}, {"IXL", 0x28}, {"A", 0x38}, {nullptr, 0}};
+constexpr OperandItem kHalvesLow[] = {{"B", 0x00},   {"C", 0x01},   {"D", 0x02}, {"E", 0x03},
+                                      {"IXH", 0x04}, {"IXL", 0x05}, {"A", 0x07}, {nullptr, 0}};
+// DD CB d o with a register field other than 6: the result is also copied
+// into that register (BIT only tests).
+constexpr OperandItem kIndexedCopy[] = {{"(IX+#),B", 0x00}, {"(IX+#),C", 0x01}, {"(IX+#),D", 0x02},
+                                        {"(IX+#),E", 0x03}, {"(IX+#),H", 0x04}, {"(IX+#),L", 0x05},
+                                        {"(IX+#),A", 0x07}, {nullptr, 0}};
+constexpr OperandItem kIndexedAny[] = {{"(IX+#)", 0x00}, {"(IX+#)", 0x01}, {"(IX+#)", 0x02}, {"(IX+#)", 0x03},
+                                       {"(IX+#)", 0x04}, {"(IX+#)", 0x05}, {"(IX+#)", 0x07}, {nullptr, 0}};
+constexpr OperandItem kNegCopies[] = {{"", 0x00}, {"", 0x08}, {"", 0x10}, {"", 0x18},
+                                      {"", 0x20}, {"", 0x28}, {"", 0x30}, {"", 0x38}, {nullptr, 0}};
+constexpr OperandItem kRetnCopies[] = {{"", 0x10}, {"", 0x18}, {"", 0x20}, {"", 0x28},
+                                       {"", 0x30}, {"", 0x38}, {nullptr, 0}};
+constexpr OperandItem kInterruptModeCopies[] = {
+    {"0", 0x4E}, {"0", 0x66}, {"0", 0x6E}, {"1", 0x76}, {"2", 0x7E}, {nullptr, 0}};
+
 }  // namespace
 
 const OperandKind operandKinds[kOperandKinds] = {
@@ -85,6 +104,13 @@ const OperandKind operandKinds[kOperandKinds] = {
     /* 26 */ {0xC7, kCondition},
     /* 27 */ {0xE7, kRelativeCondition},
     /* 28 */ {0x00, kInterruptMode},
+    /* 29 */ {0xC7, kHalvesMid},
+    /* 30 */ {0xF8, kHalvesLow},
+    /* 31 */ {0xF8, kIndexedCopy},
+    /* 32 */ {0xF8, kIndexedAny},
+    /* 33 */ {0xC7, kNegCopies},
+    /* 34 */ {0xC7, kRetnCopies},
+    /* 35 */ {0x00, kInterruptModeCopies},
 };
 
 // Matching order matters: the first form that fits wins (HALT before LD r,r',
@@ -192,6 +218,40 @@ const InstructionForm instructionTable[] = {
     {"RRD", {0, 0}, 0x67, kPrefixED},
     {"SCF", {0, 0}, 0x37, kPlain},
     {"int", {19, 0}, 0xED, kPrefixED},
+    {nullptr, {0, 0}, 0, 0},
+};
+
+// Looked up before instructionTable when the exact core runs. A form applies
+// only where it uses the index register exactly when a DD or FD prefix
+// stands before it.
+const InstructionForm exactInstructionTable[] = {
+    {"LD", {29, 30}, 0x40, kPlain},
+    {"LD", {29, 19}, 0x06, kPlain},
+    {"INC", {29, 0}, 0x04, kPlain},
+    {"DEC", {29, 0}, 0x05, kPlain},
+    {"ADD", {1, 30}, 0x80, kPlain},
+    {"ADC", {1, 30}, 0x88, kPlain},
+    {"SUB", {30, 0}, 0x90, kPlain},
+    {"SBC", {1, 30}, 0x98, kPlain},
+    {"AND", {30, 0}, 0xA0, kPlain},
+    {"XOR", {30, 0}, 0xA8, kPlain},
+    {"OR", {30, 0}, 0xB0, kPlain},
+    {"CP", {30, 0}, 0xB8, kPlain},
+    {"SLL", {2, 0}, 0x30, kPrefixCB},
+    {"RLC", {31, 0}, 0x00, kPrefixCB},
+    {"RRC", {31, 0}, 0x08, kPrefixCB},
+    {"RL", {31, 0}, 0x10, kPrefixCB},
+    {"RR", {31, 0}, 0x18, kPrefixCB},
+    {"SLA", {31, 0}, 0x20, kPrefixCB},
+    {"SRA", {31, 0}, 0x28, kPrefixCB},
+    {"SLL", {31, 0}, 0x30, kPrefixCB},
+    {"SRL", {31, 0}, 0x38, kPrefixCB},
+    {"BIT", {24, 32}, 0x40, kPrefixCB},
+    {"RES", {24, 31}, 0x80, kPrefixCB},
+    {"SET", {24, 31}, 0xC0, kPrefixCB},
+    {"NEG", {33, 0}, 0x44, kPrefixED},
+    {"RETN", {34, 0}, 0x45, kPrefixED},
+    {"IM", {35, 0}, 0x00, kPrefixED},
     {nullptr, {0, 0}, 0, 0},
 };
 

@@ -19,7 +19,7 @@ struct OperandKind {
     const OperandItem* items;  // nullptr: no operand
 };
 
-constexpr unsigned kOperandKinds = 29;
+constexpr unsigned kOperandKinds = 36;
 extern const OperandKind operandKinds[kOperandKinds];
 
 // Prefix of a form: none (also DD/FD), ED or CB.
@@ -32,6 +32,8 @@ struct InstructionForm {
     uint8_t prefix;
 };
 extern const InstructionForm instructionTable[];
+// The undocumented forms, named only while the exact core runs.
+extern const InstructionForm exactInstructionTable[];
 
 struct ControlTransferEntry {
     TransferClass transfer;

@@ -8,9 +8,18 @@
 
 namespace {
 
-bool SettingIs(const char* name, const char* value) {
+// CPM_CPU: DESIGN (the default) or EXACT, in any case. Another value is
+// reported in one line before the banner and the default is used, so that a
+// typing error does not silently change what runs.
+bool ExactRequested() {
     const char* text = nullptr;
-    return DosScanEnv(name, &text) == NO_ERROR && text != nullptr && strcasecmp(text, value) == 0;
+    if (DosScanEnv("CPM_CPU", &text) != NO_ERROR || text == nullptr || *text == 0) return false;
+    if (strcasecmp(text, "EXACT") == 0) return true;
+    if (strcasecmp(text, "DESIGN") != 0) {
+        static const char kUnknown[] = "CPM_CPU kennt nur DESIGN und EXACT; es gilt DESIGN.\r\n";
+        VioWrtTTY(kUnknown, sizeof kUnknown - 1);
+    }
+    return false;
 }
 
 bool ClockSet() {
@@ -21,7 +30,7 @@ bool ClockSet() {
 }  // namespace
 
 const ProcessorCore& SelectProcessorCore(const ProcessorCoreSet& cores) {
-    bool exact = SettingIs("CPM_CPU", "EXACT");
+    bool exact = ExactRequested();
     bool timed = ClockSet();
     const ProcessorCore* chosen = nullptr;
     if (exact && timed) chosen = cores.exactTimed;

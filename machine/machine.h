@@ -71,6 +71,9 @@ struct CpuRegisters {
     uint8_t altC, altB;
     uint8_t altE, altD;
     uint8_t altL, altH;
+    // The exact Z80 (CPM_CPU=EXACT) only: the internal address register
+    // (WZ) whose high byte BIT n,(HL) shows in bits 5 and 3 of F.
+    uint16_t memptr;
 
     uint16_t BC() const { return uint16_t(B << 8 | C); }
     uint16_t DE() const { return uint16_t(D << 8 | E); }

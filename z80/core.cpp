@@ -26,12 +26,29 @@
 #include "cpm/cpm.h"
 #include "machine/successor_hints.h"
 #include "z80/flags.h"
+#ifdef Z80_EXACT
+#include "z80/exact_flags.h"
+#endif
 
 #include <atomic>
 #include <bit>
 #include <cstring>
+#if !defined(Z80_EXACT) && (defined(__x86_64__) || defined(__i386__))
+#include <x86intrin.h>
+#elif !defined(Z80_EXACT)
+#include <chrono>
+#endif
 
+#ifdef Z80_EXACT
+// The exact variant (CPM_CPU=EXACT): the same interpreter with the chip's
+// flags, every undocumented instruction, the refresh register counted at
+// every opcode fetch, the internal address register (cpuRegisters.memptr)
+// and block instructions that repeat by moving PC back, one iteration per
+// dispatch. Everything that differs is marked Z80_EXACT.
+using namespace z80exact;
+#else
 using namespace z80;
+#endif
 
 #if !defined(Z80_CORE_SYMBOL)
 #define Z80_CORE_SYMBOL z80Core
@@ -49,6 +66,30 @@ uint64_t Z80_COUNTER;
 #define COUNT_INSTRUCTION() (++Z80_COUNTER)
 #else
 #define COUNT_INSTRUCTION() ((void)0)
+#endif
+
+#ifdef Z80_EXACT
+// refreshCount, a working register of the exact core: opcode fetches since
+// the registers were loaded, folded into the low seven bits of R whenever R
+// is read or the registers leave the core. (Kept in memory, its increment
+// at every fetch would be one long chain of stores and loads.)
+#define M1() (++refreshCount)
+#define FOLD_REFRESH()                                                                      \
+    do {                                                                                    \
+        regs.R = uint8_t((regs.R & 0x80) | ((regs.R + refreshCount) & 0x7F));               \
+        refreshCount = 0;                                                                   \
+    } while (0)
+// The internal address register, and the design's clearing of bits 5 and 3
+// in a few (IX+d) loads, which the chip does not do.
+#define WZ(v) (regs.memptr = uint16_t(v))
+#define CLEAR_BITS_53() ((void)0)
+#define CB_OPERATION(operation, v, hidden) CbOperation(F, operation, v, hidden)
+#else
+#define M1() ((void)0)
+#define FOLD_REFRESH() ((void)0)
+#define WZ(v) ((void)0)
+#define CLEAR_BITS_53() (F &= ~kBits53)
+#define CB_OPERATION(operation, v, hidden) CbOperation(F, operation, v)
 #endif
 
 // The core is linked into the program beside the machine's records. Hidden
@@ -104,10 +145,30 @@ Z80_RULE Result8 TabledAlu8(unsigned operation, uint8_t f, uint8_t a, uint8_t b)
     switch (operation) {
     case 0: return {uint8_t(a + b), pairFlags.add[unsigned(a) << 8 | b]};
     case 2: return {uint8_t(a - b), pairFlags.sub[unsigned(a) << 8 | b]};
+#ifdef Z80_EXACT
+    case 7: return {a, uint8_t((pairFlags.sub[unsigned(a) << 8 | b] & ~kBits53) | (b & kBits53))};
+#else
     case 7: return {a, pairFlags.sub[unsigned(a) << 8 | b]};
+#endif
     default: return Alu8(operation, f, a, b);
     }
 }
+
+#ifndef Z80_EXACT
+// What LD A,R reads: a step of 1 to 64 from the last value read, taken from
+// the host's cycle counter, so that two reads never give the same low seven
+// bits. Nothing is counted per instruction.
+uint8_t lastRefresh;
+uint8_t NextRefreshValue() {
+#if defined(__x86_64__) || defined(__i386__)
+    uint64_t ticks = __rdtsc();
+#else
+    uint64_t ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+    lastRefresh = uint8_t(lastRefresh + 1 + (ticks & 0x3F));
+    return lastRefresh;
+}
+#endif
 
 // IX or IY for the instruction behind a DD or FD prefix. Kept in memory: a
 // local would occupy a register in every handler.
@@ -160,6 +221,9 @@ enum class Entry { Run, Step };
 
     uint8_t A, F;
     uint16_t BC, DE, HL, SP, PC;
+#ifdef Z80_EXACT
+    unsigned refreshCount = 0;
+#endif
 
 #define LOAD_WORKING_REGISTERS()                                                   \
     do {                                                                           \
@@ -170,6 +234,7 @@ enum class Entry { Run, Step };
     } while (0)
 #define STORE_WORKING_REGISTERS()                                                  \
     do {                                                                           \
+        FOLD_REFRESH();                                                            \
         regs.A = A;                                                                \
         regs.F = uint8_t(F & ~N);                                                  \
         regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxN) | ((F & N) ? kAuxN : 0)); \
@@ -187,7 +252,7 @@ enum class Entry { Run, Step };
 #define PUSH(v) do { SP = uint16_t(SP - 2); WR16(SP, v); } while (0)
 #define POP(dst) do { dst = RD16(SP); SP = uint16_t(SP + 2); } while (0)
 
-#define NEXT() do { COUNT_INSTRUCTION(); goto *MAIN_TABLE_ENTRY(mem[PC]); } while (0)
+#define NEXT() do { COUNT_INSTRUCTION(); M1(); goto *MAIN_TABLE_ENTRY(mem[PC]); } while (0)
 #define STEP(n) do { PC = uint16_t(PC + (n)); NEXT(); } while (0)
 
     // Successor hints (machine/successor_hints.h): AFTER_x lists, in order of
@@ -247,6 +312,7 @@ enum class Entry { Run, Step };
 #define NEXT_TRYING(...)                                             \
     do {                                                             \
         COUNT_INSTRUCTION();                                         \
+        M1();                                                        \
         JUMP_TRYING(MAIN_TABLE_ENTRY(mem[PC]), __VA_ARGS__);         \
     } while (0)
 #define DISPATCH_FROM(label) DISPATCH_AFTER(label, NEXT(), NEXT_TRYING)
@@ -349,7 +415,7 @@ enum class Entry { Run, Step };
 
     // ED: 31 instructions and the trap; every other byte stops (xx).
 #define xx &&STOP_INSTRUCTION
-    static void* const edTable[256] = {
+    [[maybe_unused]] static void* const edTable[256] = {
         // 00h-3Fh
         xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
         xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx, xx,
@@ -385,7 +451,7 @@ enum class Entry { Run, Step };
 
     // DD and FD share one table, written for IX; 40 instructions, every other
     // byte stops (xx).
-    static void* const indexTable[256] = {
+    [[maybe_unused]] static void* const indexTable[256] = {
         // 00h
         xx, xx, xx, xx, xx, xx, xx, xx, xx, &&ADD_XY_BC, xx, xx, xx, xx, xx, xx,
         // 10h
@@ -426,6 +492,97 @@ enum class Entry { Run, Step };
     };
 #undef xx
 
+#ifdef Z80_EXACT
+    // ED: every byte is an instruction; the undefined ones do nothing (NOP
+    // with two fetches, nn). The port instructions stop (io) as in the design.
+#define nn &&ED_NOP
+#define io &&STOP_INSTRUCTION
+#define NEG4 &&NEG, &&RETN, &&IM
+    static void* const exactEdTable[256] = {
+        // 00h-3Fh
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        // 40h
+        io, io, &&SBC_HL_BC, &&LD_xnn_BC, NEG4, &&LD_I_A,
+        io, io, &&ADC_HL_BC, &&LD_BC_xnn, &&NEG, &&RETI, &&IM, &&LD_R_A,
+        // 50h
+        io, io, &&SBC_HL_DE, &&LD_xnn_DE, NEG4, &&LD_A_I,
+        io, io, &&ADC_HL_DE, &&LD_DE_xnn, NEG4, &&LD_A_R,
+        // 60h
+        io, io, &&SBC_HL_HL, &&LD_xnn_HL_ED, NEG4, &&RRD,
+        io, io, &&ADC_HL_HL, &&LD_HL_xnn_ED, NEG4, &&RLD,
+        // 70h
+        io, io, &&SBC_HL_SP, &&LD_xnn_SP, NEG4, nn,
+        io, io, &&ADC_HL_SP, &&LD_SP_xnn, NEG4, nn,
+        // 80h-9Fh
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        // A0h
+        &&LDI, &&CPI, io, io, nn, nn, nn, nn, &&LDD, &&CPD, io, io, nn, nn, nn, nn,
+        // B0h
+        &&LDIR, &&CPIR, io, io, nn, nn, nn, nn, &&LDDR, &&CPDR, io, io, nn, nn, nn, nn,
+        // C0h-DFh
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+        // E0h
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, &&TRAP, nn, nn,
+        // F0h
+        nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn, nn,
+    };
+#undef nn
+#undef io
+#undef NEG4
+
+    // DD and FD: every byte. H and L become the halves of the index register
+    // (XH, XL) except beside (IX+d); an instruction without HL runs as if
+    // unprefixed (pp: the prefix only costs a fetch). HALT and the port
+    // instructions stop on the prefix.
+#define pp &&XY_PLAIN
+#define XLD_ENTRIES(d) &&XLD_##d##_B, &&XLD_##d##_C, &&XLD_##d##_D, &&XLD_##d##_E, \
+                       &&XLD_##d##_XH, &&XLD_##d##_XL, &&LD_##d##_xXYd, &&XLD_##d##_A,
+#define XALU_ENTRIES(op) &&XY_##op##_B, &&XY_##op##_C, &&XY_##op##_D, &&XY_##op##_E, \
+                         &&XY_##op##_XH, &&XY_##op##_XL, &&op##_xXYd, &&XY_##op##_A,
+    static void* const exactIndexTable[256] = {
+        // 00h
+        pp, pp, pp, pp, pp, pp, pp, pp, pp, &&ADD_XY_BC, pp, pp, pp, pp, pp, pp,
+        // 10h
+        pp, pp, pp, pp, pp, pp, pp, pp, pp, &&ADD_XY_DE, pp, pp, pp, pp, pp, pp,
+        // 20h
+        pp, &&LD_XY_nn, &&LD_xnn_XY, &&INC_XY, &&INC_XH, &&DEC_XH, &&LD_XH_n, pp,
+        pp, &&ADD_XY_XY, &&LD_XY_xnn, &&DEC_XY, &&INC_XL, &&DEC_XL, &&LD_XL_n, pp,
+        // 30h
+        pp, pp, pp, pp, &&INC_xXYd, &&DEC_xXYd, &&LD_xXYd_n, pp,
+        pp, &&ADD_XY_SP, pp, pp, pp, pp, pp, pp,
+        // 40h-7Fh
+        XLD_ENTRIES(B) XLD_ENTRIES(C) XLD_ENTRIES(D) XLD_ENTRIES(E)
+        &&XLD_XH_B, &&XLD_XH_C, &&XLD_XH_D, &&XLD_XH_E, &&XLD_XH_XH, &&XLD_XH_XL, &&LD_H_xXYd, &&XLD_XH_A,
+        &&XLD_XL_B, &&XLD_XL_C, &&XLD_XL_D, &&XLD_XL_E, &&XLD_XL_XH, &&XLD_XL_XL, &&LD_L_xXYd, &&XLD_XL_A,
+        &&LD_xXYd_B, &&LD_xXYd_C, &&LD_xXYd_D, &&LD_xXYd_E,
+        &&LD_xXYd_H, &&LD_xXYd_L, &&STOP_INSTRUCTION, &&LD_xXYd_A,
+        XLD_ENTRIES(A)
+        // 80h-BFh
+        XALU_ENTRIES(ADD) XALU_ENTRIES(ADC) XALU_ENTRIES(SUB) XALU_ENTRIES(SBC)
+        XALU_ENTRIES(AND) XALU_ENTRIES(XOR) XALU_ENTRIES(OR) XALU_ENTRIES(CP)
+        // C0h
+        pp, pp, pp, pp, pp, pp, pp, pp, pp, pp, pp, &&XY_CB, pp, pp, pp, pp,
+        // D0h
+        pp, pp, pp, &&STOP_INSTRUCTION, pp, pp, pp, pp, pp, pp, pp, &&STOP_INSTRUCTION, pp, pp, pp, pp,
+        // E0h
+        pp, &&POP_XY, pp, &&EX_xSP_XY, pp, &&PUSH_XY, pp, pp,
+        pp, &&JP_xXY, pp, pp, pp, pp, pp, pp,
+        // F0h
+        pp, pp, pp, pp, pp, pp, pp, pp, pp, &&LD_SP_XY, pp, pp, pp, pp, pp, pp,
+    };
+#undef pp
+#define ED_TABLE exactEdTable
+#define INDEX_TABLE exactIndexTable
+#else
+#define ED_TABLE edTable
+#define INDEX_TABLE indexTable
+#endif
+
     // ------------------------------------------------------------ entry ---
     normalTable = opcodeTable;
     stopTable.store(stopRequestedTable, std::memory_order_relaxed);
@@ -436,6 +593,7 @@ enum class Entry { Run, Step };
         UseStopTable();
         runControl.fetch_or(kRunning);
         COUNT_INSTRUCTION();
+        M1();
         goto *opcodeTable[mem[PC]];
     }
     UseNormalTable();
@@ -445,20 +603,34 @@ enum class Entry { Run, Step };
     // ------------------------------------------------------------ stops ---
     // PC is on the first byte of the instruction, which has had no effect.
 STOP_INSTRUCTION:
+#ifdef Z80_EXACT
+    // Nothing of the instruction is done: not even its fetches.
+    refreshCount -= (mem[PC] == 0xED || mem[PC] == 0xDD || mem[PC] == 0xFD) ? 2 : 1;
+#endif
     STORE_WORKING_REGISTERS();
     runControl.fetch_and(uint8_t(~kRunning));
     ProcessorStopped(StopCause::Instruction);
 
 STOP_REQUESTED:
+#ifdef Z80_EXACT
+    --refreshCount;  // the fetch that found the stop handler
+#endif
     UseNormalTable();
     STORE_WORKING_REGISTERS();
     runControl.fetch_and(uint8_t(~kRunning));
     ProcessorStopped(StopCause::Interrupt);
 
     // ================================================= unprefixed space ===
+#ifdef Z80_EXACT
+    // No interrupts come, but DI and EI set IFF1 and IFF2 as the chip does.
+DI: regs.auxFlags &= uint8_t(~(kAuxIff1 | kAuxIff2)); STEP(1);
+EI: regs.auxFlags |= kAuxIff1 | kAuxIff2; STEP(1);
+NOP:
+#else
 NOP:
 DI:  // no interrupt emulation: DI and EI leave IFF1 and IFF2 alone
 EI:
+#endif
     STEP(1);
 
     // LD r,r' (the loads of a register to itself change nothing)
@@ -487,18 +659,18 @@ EI:
     ALU_GROUP(0, ADD) ALU_GROUP(1, ADC) ALU_GROUP(2, SUB) ALU_GROUP(3, SBC)
     ALU_GROUP(4, AND) ALU_GROUP(5, XOR) ALU_GROUP(6, OR) ALU_GROUP(7, CP)
 
-LD_xBC_A: WR(BC, A); STEP(1);
-LD_xDE_A: WR(DE, A); STEP(1);
-LD_A_xBC: A = RD(BC); STEP(1);
-LD_A_xDE: A = RD(DE); STEP_FROM(1, LD_A_xDE);
-LD_xnn_A: WR(IMM16, A); STEP_FROM(3, LD_xnn_A);
-LD_A_xnn: A = RD(IMM16); STEP_FROM(3, LD_A_xnn);
+LD_xBC_A: WR(BC, A); WZ(A << 8 | uint8_t(BC + 1)); STEP(1);
+LD_xDE_A: WR(DE, A); WZ(A << 8 | uint8_t(DE + 1)); STEP(1);
+LD_A_xBC: A = RD(BC); WZ(BC + 1); STEP(1);
+LD_A_xDE: A = RD(DE); WZ(DE + 1); STEP_FROM(1, LD_A_xDE);
+LD_xnn_A: WR(IMM16, A); WZ(A << 8 | uint8_t(IMM16 + 1)); STEP_FROM(3, LD_xnn_A);
+LD_A_xnn: A = RD(IMM16); WZ(IMM16 + 1); STEP_FROM(3, LD_A_xnn);
 LD_BC_nn: BC = IMM16; STEP(3);
 LD_DE_nn: DE = IMM16; STEP_FROM(3, LD_DE_nn);
 LD_HL_nn: HL = IMM16; STEP_FROM(3, LD_HL_nn);
 LD_SP_nn: SP = IMM16; STEP(3);
-LD_xnn_HL: WR16(IMM16, HL); STEP_FROM(3, LD_xnn_HL);
-LD_HL_xnn: HL = RD16(IMM16); STEP_FROM(3, LD_HL_xnn);
+LD_xnn_HL: WR16(IMM16, HL); WZ(IMM16 + 1); STEP_FROM(3, LD_xnn_HL);
+LD_HL_xnn: WZ(IMM16 + 1); HL = RD16(IMM16); STEP_FROM(3, LD_HL_xnn);
 LD_SP_HL: SP = HL; STEP(1);
 
 PUSH_BC: PUSH(BC); STEP(1);
@@ -518,10 +690,10 @@ DEC_BC: --BC; STEP(1);
 DEC_DE: --DE; STEP(1);
 DEC_HL: --HL; STEP_FROM(1, DEC_HL);
 DEC_SP: --SP; STEP(1);
-ADD_HL_BC: APPLY(HL, Add16(F, HL, BC)); STEP_FROM(1, ADD_HL_BC);
-ADD_HL_DE: APPLY(HL, Add16(F, HL, DE)); STEP_FROM(1, ADD_HL_DE);
-ADD_HL_HL: APPLY(HL, Add16(F, HL, HL)); STEP(1);
-ADD_HL_SP: APPLY(HL, Add16(F, HL, SP)); STEP_FROM(1, ADD_HL_SP);
+ADD_HL_BC: WZ(HL + 1); APPLY(HL, Add16(F, HL, BC)); STEP_FROM(1, ADD_HL_BC);
+ADD_HL_DE: WZ(HL + 1); APPLY(HL, Add16(F, HL, DE)); STEP_FROM(1, ADD_HL_DE);
+ADD_HL_HL: WZ(HL + 1); APPLY(HL, Add16(F, HL, HL)); STEP(1);
+ADD_HL_SP: WZ(HL + 1); APPLY(HL, Add16(F, HL, SP)); STEP_FROM(1, ADD_HL_SP);
 
 RLCA: APPLY(A, Rlca(F, A)); STEP(1);
 RRCA: APPLY(A, Rrca(F, A)); STEP(1);
@@ -529,30 +701,31 @@ RLA: APPLY(A, Rla(F, A)); STEP(1);
 RRA: APPLY(A, Rra(F, A)); STEP(1);
 DAA: APPLY(A, Daa(F, A)); STEP(1);
 CPL: APPLY(A, Cpl(F, A)); STEP(1);
-SCF: F = Scf(F); STEP_FROM(1, SCF);
-CCF: F = Ccf(F); STEP_FROM(1, CCF);
+SCF: F = Scf(F, A); STEP_FROM(1, SCF);
+CCF: F = Ccf(F, A); STEP_FROM(1, CCF);
 
     // Jumps, calls, returns
 #define JR_TARGET uint16_t(PC + 2 + int8_t(IMM8))
-JR: PC = JR_TARGET; NEXT();
+JR: PC = JR_TARGET; WZ(PC); NEXT();
 DJNZ:
     BC = uint16_t(BC - 0x100);
-    if (BC >> 8) { PC = JR_TARGET; NEXT(); }
+    if (BC >> 8) { PC = JR_TARGET; WZ(PC); NEXT(); }
     STEP(2);
-JP: PC = IMM16; DISPATCH_FROM(JP);
+JP: PC = IMM16; WZ(PC); DISPATCH_FROM(JP);
 JP_xHL: PC = HL; NEXT();
-CALL: { uint16_t target = IMM16; PUSH(PC + 3); PC = target; DISPATCH_FROM(CALL); }
-RET: POP(PC); NEXT();
+CALL: { uint16_t target = IMM16; PUSH(PC + 3); PC = target; WZ(PC); DISPATCH_FROM(CALL); }
+RET: POP(PC); WZ(PC); NEXT();
 
-#define JR_CC(cc) JR_##cc: if (COND_##cc) { PC = JR_TARGET; NEXT(); } STEP(2);
+#define JR_CC(cc) JR_##cc: if (COND_##cc) { PC = JR_TARGET; WZ(PC); NEXT(); } STEP(2);
     JR_CC(NZ) JR_CC(Z) JR_CC(NC) JR_CC(C)
+    // JP cc and CALL cc load the address register also when not taken.
 #define BRANCHES_CC(cc)                                                          \
-    JP_##cc: if (COND_##cc) { PC = IMM16; DISPATCH_FROM(JP_##cc##_JUMPED); } STEP_FROM(3, JP_##cc); \
-    CALL_##cc: if (COND_##cc) goto CALL; STEP(3);                               \
+    JP_##cc: WZ(IMM16); if (COND_##cc) { PC = IMM16; DISPATCH_FROM(JP_##cc##_JUMPED); } STEP_FROM(3, JP_##cc); \
+    CALL_##cc: if (COND_##cc) goto CALL; WZ(IMM16); STEP(3);                    \
     RET_##cc: if (COND_##cc) goto RET; STEP_FROM(1, RET_##cc);
     BRANCHES_CC(NZ) BRANCHES_CC(Z) BRANCHES_CC(NC) BRANCHES_CC(C)
     BRANCHES_CC(PO) BRANCHES_CC(PE) BRANCHES_CC(P) BRANCHES_CC(M)
-#define RST(k) RST_##k: PUSH(PC + 1); PC = 0x##k; NEXT();
+#define RST(k) RST_##k: PUSH(PC + 1); PC = 0x##k; WZ(PC); NEXT();
     RST(00) RST(08) RST(10) RST(18) RST(20) RST(28) RST(30) RST(38)
 
     // Exchanges
@@ -574,7 +747,7 @@ EXX: {
     t = HL; HL = uint16_t(regs.altH << 8 | regs.altL); regs.altH = uint8_t(t >> 8); regs.altL = uint8_t(t);
     STEP(1);
 }
-EX_xSP_HL: { uint16_t t = RD16(SP); WR16(SP, HL); HL = t; STEP(1); }
+EX_xSP_HL: { uint16_t t = RD16(SP); WR16(SP, HL); HL = t; WZ(HL); STEP(1); }
 
     // The machine cannot perform port instructions; they stop like HALT.
 HALT:
@@ -583,11 +756,21 @@ IN_A_n:
     goto STOP_INSTRUCTION;
 
     // ========================================================= CB space ===
-PREFIX_CB: goto *cbTable[IMM8];
+PREFIX_CB: M1(); goto *cbTable[IMM8];
 
+    // BIT shows bits 5 and 3 of the register tested; for (HL), those of the
+    // address register's high byte.
+#define HIDDEN_B GET_B
+#define HIDDEN_C GET_C
+#define HIDDEN_D GET_D
+#define HIDDEN_E GET_E
+#define HIDDEN_H GET_H
+#define HIDDEN_L GET_L
+#define HIDDEN_M uint8_t(regs.memptr >> 8)
+#define HIDDEN_A A
 #define CB_HANDLER(op, r)                                      \
     CB##op##_##r: {                                            \
-        Result8 r_ = CbOperation(F, op, GET_##r);              \
+        Result8 r_ = CB_OPERATION(op, GET_##r, HIDDEN_##r);    \
         F = r_.f;                                              \
         if (op < 8 || op >= 16) SET_##r(r_.value);             \
         STEP(2);                                               \
@@ -599,38 +782,54 @@ PREFIX_CB: goto *cbTable[IMM8];
     CB_ROW(24) CB_ROW(25) CB_ROW(26) CB_ROW(27) CB_ROW(28) CB_ROW(29) CB_ROW(30) CB_ROW(31)
 
     // ========================================================= ED space ===
-PREFIX_ED: goto *edTable[IMM8];
+PREFIX_ED: M1(); goto *ED_TABLE[IMM8];
 
-SBC_HL_BC: APPLY(HL, Sbc16(F, HL, BC)); STEP(2);
-SBC_HL_DE: APPLY(HL, Sbc16(F, HL, DE)); STEP(2);
-SBC_HL_HL: APPLY(HL, Sbc16(F, HL, HL)); STEP(2);
-SBC_HL_SP: APPLY(HL, Sbc16(F, HL, SP)); STEP(2);
-ADC_HL_BC: APPLY(HL, Adc16(F, HL, BC)); STEP(2);
-ADC_HL_DE: APPLY(HL, Adc16(F, HL, DE)); STEP(2);
-ADC_HL_HL: APPLY(HL, Adc16(F, HL, HL)); STEP(2);
-ADC_HL_SP: APPLY(HL, Adc16(F, HL, SP)); STEP(2);
+SBC_HL_BC: WZ(HL + 1); APPLY(HL, Sbc16(F, HL, BC)); STEP(2);
+SBC_HL_DE: WZ(HL + 1); APPLY(HL, Sbc16(F, HL, DE)); STEP(2);
+SBC_HL_HL: WZ(HL + 1); APPLY(HL, Sbc16(F, HL, HL)); STEP(2);
+SBC_HL_SP: WZ(HL + 1); APPLY(HL, Sbc16(F, HL, SP)); STEP(2);
+ADC_HL_BC: WZ(HL + 1); APPLY(HL, Adc16(F, HL, BC)); STEP(2);
+ADC_HL_DE: WZ(HL + 1); APPLY(HL, Adc16(F, HL, DE)); STEP(2);
+ADC_HL_HL: WZ(HL + 1); APPLY(HL, Adc16(F, HL, HL)); STEP(2);
+ADC_HL_SP: WZ(HL + 1); APPLY(HL, Adc16(F, HL, SP)); STEP(2);
 #define ED_NN RD16(PC + 2)
-LD_xnn_BC: WR16(ED_NN, BC); STEP(4);
-LD_xnn_DE: WR16(ED_NN, DE); STEP(4);
-LD_xnn_SP: WR16(ED_NN, SP); STEP(4);
-LD_BC_xnn: BC = RD16(ED_NN); STEP(4);
-LD_DE_xnn: DE = RD16(ED_NN); STEP(4);
-LD_SP_xnn: SP = RD16(ED_NN); STEP(4);
+LD_xnn_BC: WR16(ED_NN, BC); WZ(ED_NN + 1); STEP(4);
+LD_xnn_DE: WR16(ED_NN, DE); WZ(ED_NN + 1); STEP(4);
+LD_xnn_SP: WR16(ED_NN, SP); WZ(ED_NN + 1); STEP(4);
+LD_BC_xnn: WZ(ED_NN + 1); BC = RD16(ED_NN); STEP(4);
+LD_DE_xnn: WZ(ED_NN + 1); DE = RD16(ED_NN); STEP(4);
+LD_SP_xnn: WZ(ED_NN + 1); SP = RD16(ED_NN); STEP(4);
 NEG: APPLY(A, Neg8(A)); STEP(2);
 RETN:
 RETI:
     regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxIff1) | ((regs.auxFlags & kAuxIff2) ? kAuxIff1 : 0));
     POP(PC);
+    WZ(PC);
     NEXT();
 LD_I_A: regs.I = A; STEP(2);
+#ifdef Z80_EXACT
+LD_R_A: regs.R = A; refreshCount = 0; STEP(2);
+LD_A_R: FOLD_REFRESH(); A = regs.R; goto LD_A_IR_FLAGS;
+    // The second forms of LD (nn),HL and LD HL,(nn); IM n (no interrupts
+    // come, so the mode is not kept); the undefined ED bytes.
+LD_xnn_HL_ED: WR16(ED_NN, HL); WZ(ED_NN + 1); STEP(4);
+LD_HL_xnn_ED: WZ(ED_NN + 1); HL = RD16(ED_NN); STEP(4);
+IM:
+ED_NOP:
+    STEP(2);
+#else
 LD_R_A: regs.R = A; STEP(2);  // R is not counted: it keeps what is written
-LD_A_I: A = regs.I; goto LD_A_IR_FLAGS;
-LD_A_R: A = regs.R;
+    // LD A,R: a value that changes from read to read (programs take it as a
+    // random seed), bit 7 as written.
+LD_A_R: A = uint8_t((regs.R & 0x80) | (NextRefreshValue() & 0x7F)); goto LD_A_IR_FLAGS;
+#endif
+LD_A_I: A = regs.I;
 LD_A_IR_FLAGS:
     F = uint8_t((F & C) | kSzTable[A] | ((regs.auxFlags & kAuxIff2) ? PV : 0));
     STEP(2);
 RRD: {
     uint8_t m = RD(HL);
+    WZ(HL + 1);
     WR(HL, (A << 4) | (m >> 4));
     A = uint8_t((A & 0xF0) | (m & 0x0F));
     F = uint8_t((F & C) | kSzpTable[A]);
@@ -638,6 +837,7 @@ RRD: {
 }
 RLD: {
     uint8_t m = RD(HL);
+    WZ(HL + 1);
     WR(HL, (m << 4) | (A & 0x0F));
     A = uint8_t((A & 0xF0) | (m >> 4));
     F = uint8_t((F & C) | kSzpTable[A]);
@@ -645,6 +845,44 @@ RLD: {
 }
 
     // LDI, LDD: H and N 0, P/V from BC; S, Z, C and bits 5 and 3 stay.
+#ifdef Z80_EXACT
+    // LDI, LDD: bits 5 and 3 from the byte moved plus A (bit 1 of the sum
+    // shows as bit 5); H and N 0, P/V from BC. LDIR and LDDR are one LDI or
+    // LDD per dispatch and repeat by leaving PC on themselves while BC is
+    // not 0, so a stop can come between two bytes.
+#define MOVE_STEP(delta)                                                          \
+    do {                                                                          \
+        uint8_t v = RD(HL);                                                       \
+        WR(DE, v);                                                                \
+        HL = uint16_t(HL + (delta)); DE = uint16_t(DE + (delta)); --BC;           \
+        unsigned n = unsigned(v) + A;                                             \
+        F = uint8_t((F & (S | Z | C)) | (n & F3) | ((n << 4) & F5) | (BC ? PV : 0)); \
+    } while (0)
+LDI: MOVE_STEP(1); STEP(2);
+LDD: MOVE_STEP(-1); STEP(2);
+LDIR: MOVE_STEP(1); if (BC) { WZ(PC + 1); NEXT(); } STEP(2);
+LDDR: MOVE_STEP(-1); if (BC) { WZ(PC + 1); NEXT(); } STEP(2);
+
+    // CPI, CPD: S, Z and H of A minus the byte; bits 5 and 3 from that
+    // difference less H (bit 1 shows as bit 5); N 1, P/V from BC, C kept.
+    // CPIR and CPDR repeat as LDIR does, until BC is 0 or the byte is found.
+#define COMPARE_STEP(delta)                                                       \
+    do {                                                                          \
+        uint8_t m = RD(HL);                                                       \
+        uint8_t r = uint8_t(A - m);                                               \
+        uint8_t h = (A ^ m ^ r) & H;                                              \
+        uint8_t n = uint8_t(r - (h ? 1 : 0));                                     \
+        HL = uint16_t(HL + (delta));                                              \
+        WZ(regs.memptr + (delta));                                                \
+        --BC;                                                                     \
+        F = uint8_t((F & C) | (kSzTable[r] & ~kBits53) | h | N | (BC ? PV : 0) |  \
+                    (n & F3) | ((n << 4) & F5));                                  \
+    } while (0)
+CPI: COMPARE_STEP(1); STEP(2);
+CPD: COMPARE_STEP(-1); STEP(2);
+CPIR: COMPARE_STEP(1); if (BC && !(F & Z)) { WZ(PC + 1); NEXT(); } STEP(2);
+CPDR: COMPARE_STEP(-1); if (BC && !(F & Z)) { WZ(PC + 1); NEXT(); } STEP(2);
+#else
 LDI:
     WR(DE, RD(HL)); ++HL; ++DE; --BC;
     F = uint8_t((F & (S | Z | C | kBits53)) | (BC ? PV : 0));
@@ -695,6 +933,8 @@ CPDR: {
     STEP(2);
 }
 
+#endif
+
     // ED ED nn: the system call. The service works on cpuRegisters; if it
     // ends the program it leaves by an exception, which must not leave the
     // stop table in place.
@@ -715,38 +955,42 @@ TRAP: {
     // ===================================================== DD/FD space ===
     // The index register is addressed in place through indexRegister (xy);
     // HL stays the program's HL.
-PREFIX_DD: indexRegister = &regs.IX; goto *indexTable[IMM8];
-PREFIX_FD: indexRegister = &regs.IY; goto *indexTable[IMM8];
+PREFIX_DD: M1(); indexRegister = &regs.IX; goto *INDEX_TABLE[IMM8];
+PREFIX_FD: M1(); indexRegister = &regs.IY; goto *INDEX_TABLE[IMM8];
 #define xy indexRegister
 
+#ifdef Z80_EXACT
+#define XYD WZ(*xy + int8_t(RD(PC + 2)))  // (IX+d) also loads the address register
+#else
 #define XYD uint16_t(*xy + int8_t(RD(PC + 2)))
-ADD_XY_BC: APPLY(*xy, Add16(F, *xy, BC)); STEP(2);
-ADD_XY_DE: APPLY(*xy, Add16(F, *xy, DE)); STEP(2);
-ADD_XY_XY: APPLY(*xy, Add16(F, *xy, *xy)); STEP(2);
-ADD_XY_SP: APPLY(*xy, Add16(F, *xy, SP)); STEP(2);
+#endif
+ADD_XY_BC: WZ(*xy + 1); APPLY(*xy, Add16(F, *xy, BC)); STEP(2);
+ADD_XY_DE: WZ(*xy + 1); APPLY(*xy, Add16(F, *xy, DE)); STEP(2);
+ADD_XY_XY: WZ(*xy + 1); APPLY(*xy, Add16(F, *xy, *xy)); STEP(2);
+ADD_XY_SP: WZ(*xy + 1); APPLY(*xy, Add16(F, *xy, SP)); STEP(2);
 LD_XY_nn: *xy = RD16(PC + 2); STEP(4);
-LD_xnn_XY: WR16(RD16(PC + 2), *xy); STEP(4);
-LD_XY_xnn: *xy = RD16(RD16(PC + 2)); STEP(4);
+LD_xnn_XY: WR16(RD16(PC + 2), *xy); WZ(RD16(PC + 2) + 1); STEP(4);
+LD_XY_xnn: WZ(RD16(PC + 2) + 1); *xy = RD16(RD16(PC + 2)); STEP(4);
 INC_XY: ++*xy; STEP(2);
 DEC_XY: --*xy; STEP(2);
 INC_xXYd: { uint16_t a = XYD; APPLY(RD(a), Inc8(F, RD(a))); STEP(3); }
 DEC_xXYd: { uint16_t a = XYD; APPLY(RD(a), Dec8(F, RD(a))); STEP(3); }
     // The loads through (IX+d) that involve H, L or an immediate byte clear
     // bits 5 and 3 of F.
-LD_xXYd_n: WR(XYD, RD(PC + 3)); F &= ~kBits53; STEP(4);
+LD_xXYd_n: WR(XYD, RD(PC + 3)); CLEAR_BITS_53(); STEP(4);
 LD_B_xXYd: SET_B(RD(XYD)); STEP(3);
 LD_C_xXYd: SET_C(RD(XYD)); STEP(3);
 LD_D_xXYd: SET_D(RD(XYD)); STEP(3);
 LD_E_xXYd: SET_E(RD(XYD)); STEP(3);
-LD_H_xXYd: SET_H(RD(XYD)); F &= ~kBits53; STEP(3);
-LD_L_xXYd: SET_L(RD(XYD)); F &= ~kBits53; STEP(3);
+LD_H_xXYd: SET_H(RD(XYD)); CLEAR_BITS_53(); STEP(3);
+LD_L_xXYd: SET_L(RD(XYD)); CLEAR_BITS_53(); STEP(3);
 LD_A_xXYd: A = RD(XYD); STEP(3);
 LD_xXYd_B: WR(XYD, GET_B); STEP(3);
 LD_xXYd_C: WR(XYD, GET_C); STEP(3);
 LD_xXYd_D: WR(XYD, GET_D); STEP(3);
 LD_xXYd_E: WR(XYD, GET_E); STEP(3);
-LD_xXYd_H: WR(XYD, GET_H); F &= ~kBits53; STEP(3);
-LD_xXYd_L: WR(XYD, GET_L); F &= ~kBits53; STEP(3);
+LD_xXYd_H: WR(XYD, GET_H); CLEAR_BITS_53(); STEP(3);
+LD_xXYd_L: WR(XYD, GET_L); CLEAR_BITS_53(); STEP(3);
 LD_xXYd_A: WR(XYD, A); STEP(3);
 ADD_xXYd: APPLY(A, TabledAlu8(0, F, A, RD(XYD))); STEP(3);
 ADC_xXYd: APPLY(A, TabledAlu8(1, F, A, RD(XYD))); STEP(3);
@@ -758,20 +1002,72 @@ OR_xXYd: APPLY(A, TabledAlu8(6, F, A, RD(XYD))); STEP(3);
 CP_xXYd: APPLY(A, TabledAlu8(7, F, A, RD(XYD))); STEP(3);
 POP_XY: POP(*xy); STEP(2);
 PUSH_XY: PUSH(*xy); STEP(2);
-EX_xSP_XY: { uint16_t t = RD16(SP); WR16(SP, *xy); *xy = t; STEP(2); }
+EX_xSP_XY: { uint16_t t = RD16(SP); WR16(SP, *xy); *xy = t; WZ(t); STEP(2); }
 JP_xXY: PC = *xy; NEXT();
 LD_SP_XY: SP = *xy; STEP(2);
 
+#ifdef Z80_EXACT
+    // DD CB d o: every o works on (IX+d); BIT shows the address's high byte
+    // in bits 5 and 3; the other forms with a register field other than 6
+    // also copy the result into that register (H and L the program's own).
+XY_CB: {
+    uint8_t o = RD(PC + 3);
+    uint16_t a = XYD;
+    Result8 r_ = CB_OPERATION(o >> 3, RD(a), uint8_t(a >> 8));
+    F = r_.f;
+    if ((o >> 6) != 1) {
+        WR(a, r_.value);
+        switch (o & 7) {
+        case 0: SET_B(r_.value); break;
+        case 1: SET_C(r_.value); break;
+        case 2: SET_D(r_.value); break;
+        case 3: SET_E(r_.value); break;
+        case 4: SET_H(r_.value); break;
+        case 5: SET_L(r_.value); break;
+        case 7: A = r_.value; break;
+        default: break;
+        }
+    }
+    STEP(4);
+}
+
+    // An instruction without HL behind the prefix: the prefix only costs
+    // its fetch, the instruction runs as unprefixed (its own fetch was
+    // counted by the prefix handler).
+XY_PLAIN: PC = uint16_t(PC + 1); goto *opcodeTable[mem[PC]];
+
+    // The halves of the index register as 8-bit registers.
+#define GET_XH uint8_t(*xy >> 8)
+#define GET_XL uint8_t(*xy)
+#define SET_XH(v) (*xy = uint16_t((*xy & 0x00FF) | uint8_t(v) << 8))
+#define SET_XL(v) (*xy = uint16_t((*xy & 0xFF00) | uint8_t(v)))
+#define INDEX_ROW(X, ...) \
+    X(__VA_ARGS__, B) X(__VA_ARGS__, C) X(__VA_ARGS__, D) X(__VA_ARGS__, E) \
+    X(__VA_ARGS__, XH) X(__VA_ARGS__, XL) X(__VA_ARGS__, A)
+#define XLD(s, d) XLD_##d##_##s: SET_##d(GET_##s); STEP(2);
+    INDEX_ROW(XLD, B) INDEX_ROW(XLD, C) INDEX_ROW(XLD, D) INDEX_ROW(XLD, E)
+    INDEX_ROW(XLD, XH) INDEX_ROW(XLD, XL) INDEX_ROW(XLD, A)
+#define XALU(operation, op, r) XY_##op##_##r: APPLY(A, TabledAlu8(operation, F, A, GET_##r)); STEP(2);
+    INDEX_ROW(XALU, 0, ADD) INDEX_ROW(XALU, 1, ADC) INDEX_ROW(XALU, 2, SUB) INDEX_ROW(XALU, 3, SBC)
+    INDEX_ROW(XALU, 4, AND) INDEX_ROW(XALU, 5, XOR) INDEX_ROW(XALU, 6, OR) INDEX_ROW(XALU, 7, CP)
+INC_XH: APPLY_SET(SET_XH, Inc8(F, GET_XH)); STEP(2);
+DEC_XH: APPLY_SET(SET_XH, Dec8(F, GET_XH)); STEP(2);
+INC_XL: APPLY_SET(SET_XL, Inc8(F, GET_XL)); STEP(2);
+DEC_XL: APPLY_SET(SET_XL, Dec8(F, GET_XL)); STEP(2);
+LD_XH_n: SET_XH(RD(PC + 2)); STEP(3);
+LD_XL_n: SET_XL(RD(PC + 2)); STEP(3);
+#else
     // DD CB d o: only the forms on (IX+d) (register field 6) exist.
 XY_CB: {
     uint8_t o = RD(PC + 3);
     if ((o & 7) != 6) goto STOP_INSTRUCTION;
     uint16_t a = XYD;
-    Result8 r_ = CbOperation(F, o >> 3, RD(a));
+    Result8 r_ = CB_OPERATION(o >> 3, RD(a), 0);
     F = r_.f;
     if ((o >> 6) != 1) WR(a, r_.value);  // BIT leaves the byte alone
     STEP(4);
 }
+#endif
 }
 
 [[noreturn]] void ResumeZ80() { RunInterpreter(Entry::Run); }
@@ -787,4 +1083,8 @@ void RequestStopZ80() {
 [[noreturn]] void Z80_STEP_SYMBOL() { RunInterpreter(Entry::Step); }
 
 extern const ProcessorCore Z80_CORE_SYMBOL;
+#ifdef Z80_EXACT
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, true, false};
+#else
 const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80};
+#endif

@@ -162,8 +162,8 @@ Z80_RULE Result8 Rra(uint8_t f, uint8_t a) {
 }
 
 Z80_RULE Result8 Cpl(uint8_t f, uint8_t a) { return {uint8_t(~a), uint8_t(f | H | N)}; }
-Z80_RULE uint8_t Scf(uint8_t f) { return f | C; }
-Z80_RULE uint8_t Ccf(uint8_t f) { return f ^ C; }
+Z80_RULE uint8_t Scf(uint8_t f, uint8_t /*a*/) { return f | C; }
+Z80_RULE uint8_t Ccf(uint8_t f, uint8_t /*a*/) { return f ^ C; }
 
 // Intel's DAA after an addition (N = 0) and DAS after a subtraction (N = 1).
 // H is 1 whenever the low digit was corrected.

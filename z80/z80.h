@@ -10,8 +10,13 @@
 #include "machine/machine.h"
 
 extern const ProcessorCore z80Core;
+// The same interpreter as the whole chip (CPM_CPU=EXACT): undocumented
+// instructions, the chip's flags, R counted, block instructions repeating
+// one iteration per dispatch.
+extern const ProcessorCore z80ExactCore;
 
 // Runs exactly one instruction at cpuRegisters.PC and then stops as a
 // requested stop does (StopCause::Interrupt), unless the instruction stops
 // by itself. For tests and single steps; never returns.
 [[noreturn]] void StepZ80();
+[[noreturn]] void StepZ80Exact();

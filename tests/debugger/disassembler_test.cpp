@@ -293,6 +293,66 @@ TEST(Disassembler, DecodesControlTransfersForStepping) {
     }
 }
 
+// While the exact core runs (CPM_CPU=EXACT) the listing names the
+// undocumented forms it can run; the default core's listing keeps "???".
+TEST(Disassembler, NamesUndocumentedFormsWhileTheExactCoreRuns) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* exact;
+        unsigned length;
+    };
+    const Case cases[] = {
+        {{0xDD, 0x7C}, "LD A,IXH", 2},
+        {{0xFD, 0x26, 0x12}, "LD IYH,12", 3},
+        {{0xDD, 0x65}, "LD IXH,IXL", 2},
+        {{0xFD, 0x6F}, "LD IYL,A", 2},
+        {{0xDD, 0x24}, "INC IXH", 2},
+        {{0xFD, 0x2D}, "DEC IYL", 2},
+        {{0xDD, 0x84}, "ADD A,IXH", 2},
+        {{0xFD, 0x95}, "SUB IYL", 2},
+        {{0xDD, 0xBC}, "CP IXH", 2},
+        {{0xCB, 0x30}, "SLL B", 2},
+        {{0xCB, 0x36}, "SLL (HL)", 2},
+        {{0xDD, 0xCB, 0x05, 0x36}, "SLL (IX+05)", 4},
+        {{0xDD, 0xCB, 0x05, 0x00}, "RLC (IX+05),B", 4},
+        {{0xFD, 0xCB, 0xFE, 0x84}, "RES 0,(IY+FE),H", 4},
+        {{0xDD, 0xCB, 0x05, 0xFF}, "SET 7,(IX+05),A", 4},
+        {{0xDD, 0xCB, 0x05, 0x41}, "BIT 0,(IX+05)", 4},
+        {{0xED, 0x4C}, "NEG", 2},
+        {{0xED, 0x7E}, "IM 2", 2},
+        {{0xED, 0x00}, "NOP", 2},  // the exact core runs it as a NOP of two bytes
+    };
+    ResetMachine();
+    ProcessorCore exactCore = *processorCore;
+    exactCore.isExact = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.bytes));
+        std::fill(memoryImage + 0x3000, memoryImage + 0x3010, 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), memoryImage + 0x3000);
+        const ProcessorCore* designCore = processorCore;
+        processorCore = &exactCore;
+        unsigned length;
+        EXPECT_EQ(OurText(0x3000, &length), c.exact);
+        EXPECT_EQ(length, c.length);
+        processorCore = designCore;
+        EXPECT_EQ(OurText(0x3000, &length), "???");
+    }
+
+    // A second RETN returns like RETN; the port forms still stop and stay
+    // unnamed; a prefix before an instruction without HL is one byte.
+    processorCore = &exactCore;
+    const std::vector<uint8_t> retn = {0xED, 0x55};
+    std::copy(retn.begin(), retn.end(), memoryImage + 0x3000);
+    EXPECT_EQ(DecodeInstruction(0x3000).transfer, TransferClass::Return);
+    for (std::vector<uint8_t> bytes : std::vector<std::vector<uint8_t>>{{0xED, 0x70}, {0xDD, 0x00}}) {
+        std::copy(bytes.begin(), bytes.end(), memoryImage + 0x3000);
+        unsigned length;
+        EXPECT_EQ(OurText(0x3000, &length), "???") << Hex(bytes);
+        EXPECT_EQ(length, 1u);
+    }
+    ResetMachine();
+}
+
 TEST(Disassembler, WrapsAroundTheTopOfMemory) {
     ResetMachine();
     memoryImage[0xFFFF] = 0xC3;  // JP 1234 with its operand at 0000h

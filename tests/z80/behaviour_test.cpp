@@ -110,9 +110,9 @@ TEST_F(Z80Behaviour, FlagRulesOfThisMachine) {
          S | C | N | 0x08, Z, [](const CpuRegisters&) { EXPECT_EQ(memoryImage[0x3000], 0x80); }},
         {"LD A,I gives P/V = IFF2 = 0", {0xED, 0x57}, [](CpuRegisters& r) { r.I = 0x80; r.F = PV | C; }, S | C,
          PV | Z | H | N, nullptr},
-        {"LD R,A is what LD A,R reads later", {0xED, 0x4F, 0x00, 0x3C, 0x00, 0xED, 0x5F},
-         [](CpuRegisters& r) { r.A = 0x5A; r.auxFlags = kAuxIff2; }, PV, Z | N,
-         [](const CpuRegisters& r) { EXPECT_EQ(r.A, 0x5A); EXPECT_EQ(r.R, 0x5A); }},
+        {"LD R,A: LD A,R later keeps its bit 7", {0xED, 0x4F, 0x00, 0x3C, 0x00, 0xED, 0x5F},
+         [](CpuRegisters& r) { r.A = 0x5A; r.auxFlags = kAuxIff2; }, PV, S | N,
+         [](const CpuRegisters& r) { EXPECT_EQ(r.R, 0x5A); }},
         {"LD (IX+d),n clears bits 5 and 3 and nothing else", {0xDD, 0x36, 0x01, 0x99},
          [](CpuRegisters& r) { r.IX = 0x3000; r.F = 0xFF & ~N; r.auxFlags = kAuxN; }, 0xFF & ~0x28, 0x28,
          [](const CpuRegisters&) { EXPECT_EQ(memoryImage[0x3001], 0x99); }},
@@ -253,7 +253,78 @@ TEST_F(Z80Behaviour, InstructionBytesWrapAt64K) {
 
 // ----------------------------------------------------------------- stops ---
 
-TEST_F(Z80Behaviour, HaltStopsOnItselfAgainAndAgain) {
+// LD A,R on the default core: a program's random seed. Nothing counts R,
+// yet two reads differ; bit 7 is the one LD R,A wrote.
+TEST_F(Z80Behaviour, LdARChangesBetweenReadsAndKeepsBit7) {
+    // LD A,80h; LD R,A; LD A,R; LD B,A; LD A,R; HALT
+    Poke(kCode, {0x3E, 0x80, 0xED, 0x4F, 0xED, 0x5F, 0x47, 0xED, 0x5F});
+    for (int run = 0; run < 20; ++run) {
+        cpuRegisters.PC = kCode;
+        ASSERT_EQ(RunUntilStop(), StopCause::Instruction);
+        EXPECT_NE(cpuRegisters.A, cpuRegisters.B);
+        EXPECT_EQ(cpuRegisters.A & 0x80, 0x80);
+        EXPECT_EQ(cpuRegisters.B & 0x80, 0x80);
+        EXPECT_EQ(cpuRegisters.R, 0x80);
+    }
+}
+
+// The exact core counts R at every opcode fetch (a prefix is one more),
+// seven bits wide, bit 7 as written; a stop counts nothing.
+TEST_F(Z80Behaviour, ExactCoreCountsRefreshAtEveryFetch) {
+    exactCoreInUse = true;
+    // LD R,A (A = FEh); NOP; DD NOP; LD A,R; HALT
+    Poke(kCode, {0xED, 0x4F, 0x00, 0xDD, 0x00, 0xED, 0x5F});
+    cpuRegisters.A = 0xFE;
+    StopCause cause = RunUntilStop();
+    exactCoreInUse = false;
+    ASSERT_EQ(cause, StopCause::Instruction);
+    EXPECT_EQ(cpuRegisters.PC, kCode + 7);
+    EXPECT_EQ(cpuRegisters.A, 0x83);  // 7Eh + 5 fetches, wrapped in seven bits
+    EXPECT_EQ(cpuRegisters.R, 0x83);
+}
+
+// On the exact core a repeating block instruction is one iteration per
+// step: PC stays on it until the count runs out (or CPIR finds the byte).
+TEST_F(Z80Behaviour, ExactCoreRepeatsBlockInstructionsStepByStep) {
+    exactCoreInUse = true;
+    struct Case {
+        uint8_t opcode;
+        int steps;  // until PC moves on
+    };
+    for (Case c : {Case{0xB0, 3}, Case{0xB8, 3}, Case{0xB1, 2}, Case{0xB9, 2}}) {
+        SCOPED_TRACE(int(c.opcode));
+        std::memset(memoryImage + 0x3000, 0x11, 8);
+        memoryImage[0x3001] = 0x42;
+        cpuRegisters = CpuRegisters{};
+        cpuRegisters.SetHL(c.opcode & 0x08 ? 0x3002 : 0x3000);
+        cpuRegisters.SetDE(0x4000);
+        cpuRegisters.SetBC(3);
+        cpuRegisters.A = 0x42;
+        Poke(kCode, {0xED, c.opcode});
+        cpuRegisters.PC = kCode;
+        for (int step = 1; step <= c.steps; ++step) {
+            EXPECT_EQ(RunOneInstruction(), StopCause::Interrupt);
+            EXPECT_EQ(cpuRegisters.BC(), 3 - step);
+            EXPECT_EQ(cpuRegisters.PC, step < c.steps ? kCode : kCode + 2) << step;
+        }
+    }
+    exactCoreInUse = false;
+}
+
+// The stops, traps and requested stops, on the default core and on the exact
+// one (CPM_CPU=EXACT) alike.
+class Z80Stops : public Z80Behaviour, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Z80Behaviour::SetUp();
+        exactCoreInUse = GetParam();
+    }
+    void TearDown() override { exactCoreInUse = false; }
+};
+
+const ProcessorCore& Core() { return exactCoreInUse ? z80ExactCore : z80Core; }
+
+TEST_P(Z80Stops, HaltStopsOnItselfAgainAndAgain) {
     Poke(0x1234, {0x76});
     cpuRegisters.PC = 0x1234;
     for (int i = 0; i < 2; ++i) {
@@ -264,7 +335,7 @@ TEST_F(Z80Behaviour, HaltStopsOnItselfAgainAndAgain) {
     }
 }
 
-TEST_F(Z80Behaviour, JrToItselfIsOneInstruction) {
+TEST_P(Z80Stops, JrToItselfIsOneInstruction) {
     Poke(kCode, {0x18, 0xFE});
     EXPECT_EQ(RunOneInstruction(), StopCause::Interrupt);
     EXPECT_EQ(cpuRegisters.PC, kCode);
@@ -272,7 +343,7 @@ TEST_F(Z80Behaviour, JrToItselfIsOneInstruction) {
 
 // ------------------------------------------------------------------ traps ---
 
-TEST_F(Z80Behaviour, TrapSeesLiveRegistersAndContinuesThreeBytesOn) {
+TEST_P(Z80Stops, TrapSeesLiveRegistersAndContinuesThreeBytesOn) {
     // LD A,5; SUB 1 (sets N); trap 07h; LD B,A; HALT
     Poke(kCode, {0x3E, 0x05, 0xD6, 0x01, 0xED, 0xED, 0x07, 0x47});
     int calls = 0;
@@ -298,14 +369,14 @@ TEST_F(Z80Behaviour, TrapSeesLiveRegistersAndContinuesThreeBytesOn) {
     EXPECT_EQ(cpuRegisters.VisibleF(), kFlagZ);
 }
 
-TEST_F(Z80Behaviour, ServiceThatEndsTheProgramLeavesNoStopBehind) {
+TEST_P(Z80Stops, ServiceThatEndsTheProgramLeavesNoStopBehind) {
     struct ProgramEnded {};
     Poke(kCode, {0xED, 0xED, 0x00});
     trapHook = [](uint8_t, uint16_t) {
-        z80Core.requestStop();  // a Ctrl-C arrives during the service ...
+        Core().requestStop();  // a Ctrl-C arrives during the service ...
         throw ProgramEnded{};   // ... which then ends the program
     };
-    EXPECT_THROW(z80Core.resume(), ProgramEnded);
+    EXPECT_THROW(Core().resume(), ProgramEnded);
 
     // The next program runs to its own HALT, not into a stale stop.
     trapHook = nullptr;
@@ -315,18 +386,18 @@ TEST_F(Z80Behaviour, ServiceThatEndsTheProgramLeavesNoStopBehind) {
     EXPECT_EQ(cpuRegisters.PC, kCode + 2);
 }
 
-TEST_F(Z80Behaviour, StopRequestedDuringATrapStopsBehindIt) {
+TEST_P(Z80Stops, StopRequestedDuringATrapStopsBehindIt) {
     Poke(kCode, {0xED, 0xED, 0x05, 0x00});
-    trapHook = [](uint8_t, uint16_t) { z80Core.requestStop(); };
+    trapHook = [](uint8_t, uint16_t) { Core().requestStop(); };
     EXPECT_EQ(RunUntilStop(), StopCause::Interrupt);
     EXPECT_EQ(cpuRegisters.PC, kCode + 3);
 }
 
 // -------------------------------------------------------- requested stop ---
 
-void RequestStopFromSignal(int) { z80Core.requestStop(); }
+void RequestStopFromSignal(int) { Core().requestStop(); }
 
-TEST_F(Z80Behaviour, RequestStopFromASignalStopsAtAnInstructionBoundary) {
+TEST_P(Z80Stops, RequestStopFromASignalStopsAtAnInstructionBoundary) {
     // An endless loop that never calls the system: INC A; LD (3000h),A; JR -6
     Poke(kCode, {0x3C, 0x32, 0x00, 0x30, 0x18, 0xFA});
     struct sigaction action {};
@@ -359,10 +430,10 @@ void RequestStopOrEndLoop(int) {
     // Should the stop be ignored, a HALT planted after a second ends the loop
     // (the test then fails instead of hanging).
     if (++hintedLoopSignals > 100) memoryImage[kCode + 3] = 0x76;
-    z80Core.requestStop();
+    Core().requestStop();
 }
 
-TEST_F(Z80Behaviour, RequestStopEndsALoopOfUsualSuccessors) {
+TEST_P(Z80Stops, RequestStopEndsALoopOfUsualSuccessors) {
     // LD A,(DE); INC DE; CP C; JP NZ,1000h, scanning memory for FFh (absent)
     Poke(kCode, {0x1A, 0x13, 0xB9, 0xC2, 0x00, 0x10});
     cpuRegisters.C = 0xFF;
@@ -382,11 +453,14 @@ TEST_F(Z80Behaviour, RequestStopEndsALoopOfUsualSuccessors) {
     EXPECT_TRUE(pc >= kCode && pc <= kCode + 3) << pc;
 }
 
-TEST_F(Z80Behaviour, RequestStopWhileStoppedIsHarmless) {
-    z80Core.requestStop();
+TEST_P(Z80Stops, RequestStopWhileStoppedIsHarmless) {
+    Core().requestStop();
     Poke(kCode, {0x00, 0x00, 0x76});
     EXPECT_EQ(RunUntilStop(), StopCause::Instruction);
     EXPECT_EQ(cpuRegisters.PC, kCode + 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothVariants, Z80Stops, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Exact" : "Design"; });
 
 }  // namespace

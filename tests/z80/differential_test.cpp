@@ -125,8 +125,8 @@ struct Departures {
     bool iffFree = false;               // DI and EI change nothing
     bool repeating = false;             // block instructions run whole
     std::vector<uint8_t> libraryBytes;  // what the library runs, when not the same bytes
-    int rOffset = 0;                    // the library's R counts fetches
     bool daaRules = false;              // DAA: see below
+    bool readsR = false;                // LD A,R: A's low seven bits change from read to read
 };
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -176,9 +176,7 @@ void CheckInstruction(std::vector<uint8_t> bytes, const Departures& departures, 
         StopCause cause = RunOneInstruction();
         State core = SaveCore();
 
-        State libraryBefore = before;
-        libraryBefore.R = uint8_t((before.R & 0x80) | ((before.R - departures.rOffset) & 0x7F));
-        State library = RunLibrary(libraryBefore, departures.repeating);
+        State library = RunLibrary(before, departures.repeating);
 
         std::string context = "instruction " + Hex(bytes) + "from " + Describe(before) +
                               "\n  core:    " + Describe(core) + "\n  library: " + Describe(library);
@@ -193,6 +191,13 @@ void CheckInstruction(std::vector<uint8_t> bytes, const Departures& departures, 
         // a subtraction C also comes from the low digit's borrow.
         if (departures.daaRules) flagMask &= uint8_t(~(kFlagH | ((before.AF & kFlagN) ? kFlagC : 0)));
         uint16_t afMask = uint16_t(0xFF00 | flagMask);
+        // What LD A,R reads keeps R's bit 7; its flags follow what it read.
+        if (departures.readsR) {
+            ASSERT_EQ(core.AF >> 15, before.R >> 7) << context;
+            uint8_t a = uint8_t(core.AF >> 8);
+            ASSERT_EQ(core.AF & (kFlagS | kFlagZ), (a & kFlagS) | (a == 0 ? kFlagZ : 0)) << context;
+            afMask = uint16_t(flagMask & ~(kFlagS | kFlagZ));
+        }
         ASSERT_EQ(core.AF & afMask, library.AF & afMask) << context;
         core.AF = library.AF;
         ASSERT_EQ(std::memcmp(&core, &library, sizeof core), 0) << context;
@@ -254,7 +259,7 @@ TEST_F(Differential, EdOpcodes) {
     for (int op : kEdInstructions) {
         Departures d;
         if ((op & 0xC7) == 0x42) d.flagMask &= ~kFlagH;  // 16-bit ADC and SBC take H from bit 3
-        if (op == 0x5F) d.rOffset = 2;                    // LD A,R: the library counted two fetches
+        if (op == 0x5F) d.readsR = true;                  // LD A,R: see Departures
         if (op == 0xB0 || op == 0xB1 || op == 0xB8 || op == 0xB9) d.repeating = true;
         SCOPED_TRACE(Hex({0xED, uint8_t(op)}));
         CheckInstruction({0xED, uint8_t(op)}, d);
@@ -321,6 +326,155 @@ TEST_F(Differential, EverythingElseStopsOnItsFirstByte) {
             if ((o & 7) != 6) CheckStops({uint8_t(prefix), 0xCB, 0x05, uint8_t(o)});
         if (HasFatalFailure()) return;
     }
+}
+
+// ------------------------------------------------------ exact core ---
+
+// The exact core (CPM_CPU=EXACT) against the library with nothing masked:
+// every register, every flag bit, R, IFF1 and IFF2, and memory after one
+// step. Then BIT 0,(HL) runs on both: its bits 5 and 3 show the internal
+// address register the instruction left.
+class ExactDifferential : public Differential {
+protected:
+    void SetUp() override { exactCoreInUse = true; }
+    void TearDown() override { exactCoreInUse = false; }
+};
+
+void CheckExact(std::vector<uint8_t> bytes, int cases = 300) {
+    for (int n = 0; n < cases; ++n) {
+        State before = RandomState();
+        std::memcpy(memoryImage, baseMemory, sizeof baseMemory);
+        std::memcpy(libraryMemory, baseMemory, sizeof baseMemory);
+        if (bytes.size() == 4) bytes[2] = RandomByte();  // DD CB d o
+        PlaceInstruction(before, bytes, bytes);
+
+        LoadCore(before);
+        StopCause cause = RunOneInstruction();
+        State core = SaveCore();
+
+        Z80EX_CONTEXT* cpu = z80ex_create(LibraryRead, nullptr, LibraryWrite, nullptr, LibraryPortRead, nullptr,
+                                          LibraryPortWrite, nullptr, LibraryIntRead, nullptr);
+        auto load = [cpu](const State& s) {
+            z80ex_set_reg(cpu, regAF, s.AF); z80ex_set_reg(cpu, regBC, s.BC);
+            z80ex_set_reg(cpu, regDE, s.DE); z80ex_set_reg(cpu, regHL, s.HL);
+            z80ex_set_reg(cpu, regAF_, s.altAF); z80ex_set_reg(cpu, regBC_, s.altBC);
+            z80ex_set_reg(cpu, regDE_, s.altDE); z80ex_set_reg(cpu, regHL_, s.altHL);
+            z80ex_set_reg(cpu, regIX, s.IX); z80ex_set_reg(cpu, regIY, s.IY);
+            z80ex_set_reg(cpu, regSP, s.SP); z80ex_set_reg(cpu, regPC, s.PC);
+            z80ex_set_reg(cpu, regI, s.I); z80ex_set_reg(cpu, regR, s.R); z80ex_set_reg(cpu, regR7, s.R & 0x80);
+            z80ex_set_reg(cpu, regIM, 0);
+            z80ex_set_reg(cpu, regIFF1, s.iff1); z80ex_set_reg(cpu, regIFF2, s.iff2);
+        };
+        auto save = [cpu]() {
+            return State{z80ex_get_reg(cpu, regAF), z80ex_get_reg(cpu, regBC), z80ex_get_reg(cpu, regDE),
+                         z80ex_get_reg(cpu, regHL), z80ex_get_reg(cpu, regIX), z80ex_get_reg(cpu, regIY),
+                         z80ex_get_reg(cpu, regSP), z80ex_get_reg(cpu, regPC), z80ex_get_reg(cpu, regAF_),
+                         z80ex_get_reg(cpu, regBC_), z80ex_get_reg(cpu, regDE_), z80ex_get_reg(cpu, regHL_),
+                         uint8_t(z80ex_get_reg(cpu, regI)),
+                         uint8_t((z80ex_get_reg(cpu, regR) & 0x7F) | (z80ex_get_reg(cpu, regR7) & 0x80)),
+                         uint8_t(z80ex_get_reg(cpu, regIFF1)), uint8_t(z80ex_get_reg(cpu, regIFF2))};
+        };
+        auto step = [cpu]() {
+            do z80ex_step(cpu); while (z80ex_last_op_type(cpu) != 0);
+        };
+        load(before);
+        step();
+        State library = save();
+
+        std::string context = "instruction " + Hex(bytes) + "from " + Describe(before) +
+                              "\n  core:    " + Describe(core) + "\n  library: " + Describe(library);
+        EXPECT_EQ(cause, StopCause::Interrupt) << context;
+        EXPECT_EQ(std::memcmp(&core, &library, sizeof core), 0) << context;
+        if (std::memcmp(memoryImage, libraryMemory, sizeof memoryImage) != 0) {
+            for (unsigned a = 0; a < 0x10000; ++a)
+                ASSERT_EQ(memoryImage[a], libraryMemory[a]) << "memory at " << a << ", " << context;
+        }
+
+        // BIT 0,(HL) where both now are.
+        PlaceInstruction(library, {0xCB, 0x46}, {0xCB, 0x46});
+        cause = RunOneInstruction();
+        State coreAfter = SaveCore();
+        step();
+        State libraryAfter = save();
+        z80ex_destroy(cpu);
+        ASSERT_EQ(coreAfter.AF, libraryAfter.AF) << "BIT 0,(HL) after " << context;
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+bool IsStop(const std::vector<uint8_t>& bytes) {
+    uint8_t first = bytes[0], second = bytes.size() > 1 ? bytes[1] : 0;
+    if (first == 0x76 || first == 0xD3 || first == 0xDB) return true;
+    if (first == 0xED) return (second >= 0x40 && second < 0x80 && (second & 6) == 0) || (second & 0xE6) == 0xA2;
+    if (first == 0xDD || first == 0xFD) return second == 0x76 || second == 0xD3 || second == 0xDB;
+    return false;
+}
+
+TEST_F(ExactDifferential, UnprefixedOpcodes) {
+    for (int op = 0; op < 256; ++op) {
+        if (Contains({0xCB, 0xDD, 0xED, 0xFD}, op) || IsStop({uint8_t(op)})) continue;
+        SCOPED_TRACE(Hex({uint8_t(op)}));
+        CheckExact({uint8_t(op)}, op == 0x27 ? 3000 : 300);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(ExactDifferential, CbOpcodes) {
+    for (int op = 0; op < 256; ++op) {
+        SCOPED_TRACE(Hex({0xCB, uint8_t(op)}));
+        CheckExact({0xCB, uint8_t(op)});
+        if (HasFailure()) return;
+    }
+}
+
+// The block instructions run one iteration per step on both sides.
+TEST_F(ExactDifferential, EdOpcodes) {
+    for (int op = 0; op < 256; ++op) {
+        if (op == 0xED || IsStop({0xED, uint8_t(op)})) continue;
+        SCOPED_TRACE(Hex({0xED, uint8_t(op)}));
+        CheckExact({0xED, uint8_t(op)});
+        if (HasFailure()) return;
+    }
+}
+
+// Every second byte but the prefixes (which start an instruction of their
+// own) and the stops, and every DD CB / FD CB operation.
+TEST_F(ExactDifferential, IndexOpcodes) {
+    for (int prefix : {0xDD, 0xFD}) {
+        for (int op = 0; op < 256; ++op) {
+            if (Contains({0xCB, 0xDD, 0xED, 0xFD}, op) || IsStop({uint8_t(prefix), uint8_t(op)})) continue;
+            SCOPED_TRACE(Hex({uint8_t(prefix), uint8_t(op)}));
+            CheckExact({uint8_t(prefix), uint8_t(op)});
+            if (HasFailure()) return;
+        }
+        for (int o = 0; o < 256; ++o) {
+            SCOPED_TRACE(Hex({uint8_t(prefix), 0xCB, uint8_t(o)}));
+            CheckExact({uint8_t(prefix), 0xCB, 0, uint8_t(o)});
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A prefix before another prefix only costs its fetch.
+TEST_F(ExactDifferential, PrefixesInARow) {
+    for (std::vector<uint8_t> bytes : std::vector<std::vector<uint8_t>>{
+             {0xDD, 0xDD, 0x21}, {0xDD, 0xFD, 0x23}, {0xFD, 0xDD, 0x7C}, {0xDD, 0xED, 0x44}, {0xFD, 0xED, 0x6F}}) {
+        SCOPED_TRACE(Hex(bytes));
+        CheckExact(bytes, 100);
+        if (HasFailure()) return;
+    }
+}
+
+// HALT and the port instructions stop on their first byte as in the design,
+// with nothing changed, not even R.
+TEST_F(ExactDifferential, PortInstructionsAndHaltStillStop) {
+    for (int op : {0x76, 0xD3, 0xDB}) {
+        CheckStops({uint8_t(op)});
+        CheckStops({0xDD, uint8_t(op)});
+        CheckStops({0xFD, uint8_t(op)});
+    }
+    for (int op = 0; op < 256; ++op)
+        if (IsStop({0xED, uint8_t(op)})) CheckStops({0xED, uint8_t(op)});
 }
 
 }  // namespace

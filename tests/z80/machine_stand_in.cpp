@@ -11,6 +11,7 @@ std::atomic<uint8_t> runControl{0};
 std::atomic<uint16_t> heldPc{0};
 
 std::function<void(uint8_t, uint16_t)> trapHook;
+bool exactCoreInUse = false;
 
 void ProcessorStopped(StopCause cause) { throw CoreStopped{cause}; }
 
@@ -23,7 +24,7 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
 
 StopCause RunUntilStop() {
     try {
-        z80Core.resume();
+        (exactCoreInUse ? z80ExactCore : z80Core).resume();
     } catch (const CoreStopped& stop) {
         return stop.cause;
     }
@@ -32,6 +33,7 @@ StopCause RunUntilStop() {
 
 StopCause RunOneInstruction() {
     try {
+        if (exactCoreInUse) StepZ80Exact();
         StepZ80();
     } catch (const CoreStopped& stop) {
         return stop.cause;
