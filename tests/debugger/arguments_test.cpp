@@ -113,5 +113,5 @@ TEST(PrintDebugMessage, PrintsTheNumberedTextsAndNothingForOtherNumbers) {
         {7, ""},
     };
     for (const auto& [number, text] : cases)
-        EXPECT_EQ(CaptureOutput([&] { PrintDebugMessage(number); }), text) << int(number);
+        EXPECT_EQ(CaptureOutput([&, number = number] { PrintDebugMessage(number); }), text) << int(number);
 }

@@ -181,6 +181,24 @@ TEST(HostKeyboard, ShellGetsTheTerminalsOwnSettingsAndGivesThemBack) {
 // The driver runs between two reports of the terminal's settings by a
 // shell that leaves them alone; both reports must agree however the
 // driver ends.
+void ExpectSettingsComeBack(const char* name, const std::string& steps) {
+    SCOPED_TRACE(name);
+    pty::Options options = Driver({});
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("ulimit -c 0; echo \"B $(stty -g)\"; '") + HOST_KEYBOARD_DRIVER + "' " + steps +
+                              "; echo \"A $(stty -g)\"; echo DONE"};
+    pty::Session s(options);
+    ASSERT_TRUE(s.WaitFor("DONE")) << s.Output();
+    std::string out = s.Output();
+    auto settings = [&](const char* mark) {
+        size_t at = out.find(mark);
+        return at == std::string::npos ? std::string() : out.substr(at + 2, out.find_first_of("\r\n", at) - at - 2);
+    };
+    ASSERT_FALSE(settings("B ").empty()) << out;
+    EXPECT_EQ(settings("A "), settings("B ")) << out;
+    s.WaitExit();
+}
+
 TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
     struct Case {
         const char* name;
@@ -190,28 +208,25 @@ TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
         {"return from main", "rBYE"},
         {"SIGTERM", "q15"},
         {"SIGHUP", "q1"},
-        {"SIGSEGV", "q11"},
         {"SIGUSR1", "q10"},
-        {"a stack overflow", "o"},
         {"a SHELL child that left the terminal raw", "'!stty raw -echo' x0"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        pty::Options options = Driver({});
-        options.program = "/bin/sh";
-        options.args = {"-c", std::string("ulimit -c 0; echo \"B $(stty -g)\"; '") + HOST_KEYBOARD_DRIVER + "' " + c.steps +
-                                  "; echo \"A $(stty -g)\"; echo DONE"};
-        pty::Session s(options);
-        ASSERT_TRUE(s.WaitFor("DONE")) << s.Output();
-        std::string out = s.Output();
-        auto settings = [&](const char* mark) {
-            size_t at = out.find(mark);
-            return at == std::string::npos ? std::string() : out.substr(at + 2, out.find_first_of("\r\n", at) - at - 2);
-        };
-        ASSERT_FALSE(settings("B ").empty()) << out;
-        EXPECT_EQ(settings("A "), settings("B ")) << out;
-        s.WaitExit();
-    }
+    for (const Case& c : cases) ExpectSettingsComeBack(c.name, c.steps);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsSegv = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerOwnsSegv = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizerOwnsSegv = false;
+#endif
+
+TEST(HostKeyboard, TerminalSettingsComeBackAfterACrash) {
+    if (kSanitizerOwnsSegv)
+        GTEST_SKIP() << "AddressSanitizer handles SIGSEGV and stack overflows itself";
+    ExpectSettingsComeBack("SIGSEGV", "q11");
+    ExpectSettingsComeBack("a stack overflow", "o");
 }
 
 // Stopped from outside and continued after a shell had the terminal: the
