@@ -27,6 +27,7 @@ struct DebuggerState {
     uint16_t stepCount;       // steps of T or P still to do
     StepMode stepMode;
     bool resumed;             // the program was resumed and has not stopped yet
+    bool singleStep;          // the step runs one iteration of a block instruction
     bool steppingOff;         // G runs the instruction at a user breakpoint as a step first
     bool goStopWanted;        // G's stop address, kept while it steps off
     uint16_t goStopAddress;

@@ -122,8 +122,11 @@ void EnterDebugger() {
     // A stop at a breakpoint, a step's temporary stop, or a stop requested by
     // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
     bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
-    // Ctrl-C ends a T or P with a count as well.
-    if (lastStopWasInterrupt) debugger.stepCount = 0;
+    // Ctrl-C ends a T or P with a count as well. A single step ends as a
+    // requested stop does: without a Ctrl-C seen it is the step's own.
+    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen);
+    if (lastStopWasInterrupt && !stepDone) debugger.stepCount = 0;
+    debugger.singleStep = false;
     lastStopWasInterrupt = false;
     debugger.resumed = false;
     debugger.dumpAddress = 0;
@@ -168,6 +171,7 @@ void DebuggerLoop() {
         if (result == kDebugResume) {
             InsertBreakpoints(debugger.stepMode == StepMode::None ? StartGo() : InsertModeFor(debugger.stepMode));
             debugger.resumed = true;
+            if (debugger.singleStep) StepProcessor();
             ResumeProcessor();
         }
     }

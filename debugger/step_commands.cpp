@@ -8,9 +8,20 @@
 void ResetStepCount() {
     debugger.stepCount = 0;
     debugger.steppingOff = false;
+    debugger.singleStep = false;
 }
 
 namespace {
+
+// LDIR, CPIR, INIR, OTIR, LDDR, CPDR, INDR, OTDR: the exact Z80 core repeats
+// them one iteration per dispatch, with PC left on the instruction, so a
+// HALT behind it would let the whole block run.
+bool RepeatsByIteration(uint16_t address) {
+    if (processorCore == nullptr || !processorCore->isZ80 || !processorCore->isExact || !processorCore->step)
+        return false;
+    uint8_t opcode = memoryImage[uint16_t(address + 1)];
+    return memoryImage[address] == 0xED && (opcode & 0xF4) == 0xB0;
+}
 
 bool EnabledUserBreakpointAt(uint16_t address) {
     int number = FindUserBreakpoint(address);
@@ -29,9 +40,9 @@ InsertMode StartGo() {
     ClearTemporaries();
     debugger.stepMode = StepMode::Trace;
     debugger.stepCount = 1;
+    debugger.steppingOff = true;
     NextStep();
     debugger.stepMode = StepMode::None;
-    debugger.steppingOff = true;
     return InsertMode::Trace;
 }
 
@@ -58,6 +69,14 @@ bool ContinueGoAfterStepOff() {
 DebugResult NextStep() {
     if (debugger.stepCount == 0) return kDebugDone;
     const CpuRegisters& r = cpuRegisters;
+    // T runs one iteration of a repeating block instruction by a single
+    // step of the core; P, and G stepping off a breakpoint, run it whole.
+    debugger.singleStep =
+        debugger.stepMode == StepMode::Trace && !debugger.steppingOff && RepeatsByIteration(r.PC);
+    if (debugger.singleStep) {
+        --debugger.stepCount;
+        return kDebugResume;
+    }
     DecodedInstruction instruction = DecodeInstruction(r.PC);
     SetTemporary(0, instruction.next);
 

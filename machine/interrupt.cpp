@@ -67,7 +67,7 @@ bool IsRunawayBreak(bool firstStillUnseen) {
 }
 
 // The core as bound at start, and the record the rest of the system uses:
-// the same core whose resume first passes through EnterProgram.
+// the same core whose resume (and step) first passes through EnterProgram.
 const ProcessorCore* boundCore = nullptr;
 ProcessorCore guardedCore{};
 
@@ -150,11 +150,19 @@ void FinishEntry() {
     __builtin_unreachable();
 }
 
+[[noreturn]] void EnterProgramForStep() {
+    entering.store(true);
+    if (pendingAbort.load()) AbortBeforeRun();
+    boundCore->step();
+    __builtin_unreachable();
+}
+
 }  // namespace
 
 void BindProcessorCore(const ProcessorCore& core) {
     boundCore = &core;
-    guardedCore = ProcessorCore{core.isZ80, EnterProgram, core.requestStop, core.isExact, core.isTimed};
+    guardedCore = ProcessorCore{core.isZ80, EnterProgram, core.requestStop, core.isExact, core.isTimed,
+                                core.step ? EnterProgramForStep : nullptr};
     processorCore = &guardedCore;
 }
 

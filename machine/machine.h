@@ -126,6 +126,11 @@ struct ProcessorCore {
     // simplifications, and an emulated clock (CPM_MHZ) instead of full speed.
     bool isExact = false;
     bool isTimed = false;
+    // Like resume, but runs one dispatch at PC (on the exact Z80 core one
+    // iteration of a block instruction) and then stops as requestStop makes
+    // it stop, unless the instruction stops by itself. nullptr where the
+    // core has none.
+    void (*step)() = nullptr;
 };
 extern const ProcessorCore* processorCore;
 
@@ -149,6 +154,11 @@ void BindProcessorCore(const ProcessorCore& core);
 
 [[noreturn]] inline void ResumeProcessor() {
     processorCore->resume();
+    __builtin_unreachable();
+}
+
+[[noreturn]] inline void StepProcessor() {
+    processorCore->step();
     __builtin_unreachable();
 }
 

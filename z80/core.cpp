@@ -1101,7 +1101,7 @@ void RequestStopZ80() {
 
 extern const ProcessorCore Z80_CORE_SYMBOL;
 #ifdef Z80_EXACT
-const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, true, kTimedCore};
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, true, kTimedCore, Z80_STEP_SYMBOL};
 #else
-const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, false, kTimedCore};
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, false, kTimedCore, Z80_STEP_SYMBOL};
 #endif

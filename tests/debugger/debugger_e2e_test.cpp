@@ -154,6 +154,43 @@ TEST_F(DebuggerSession, ProceedRunsCallsAsAWholeButStopsAtBreakpointsInside) {
     ExpectProgramBytesIntact("DSTEP.COM");
 }
 
+// The exact core repeats a block instruction one iteration per dispatch: T
+// runs one iteration (PC stays on LDIR until BC is 0), T with a count one per
+// step; P and G off a breakpoint run the block whole. The default core runs
+// it whole in one T.
+TEST_F(DebuggerSession, TraceRunsOneIterationOfABlockInstructionOnTheExactCore) {
+    Start("DBLOCK.COM", true, MARLIN_PATH, {{"CPM_CPU", "EXACT"}});
+    FirstStop();
+    Command("T 3");
+    std::string first = Command("T");
+    EXPECT_TRUE(Has(first, "BC =0002 DE =0114 HL =0111 PC=0109")) << first;
+    EXPECT_FALSE(Has(first, "Programmunterbrechung")) << first;
+    EXPECT_TRUE(Has(Command("D 110 L 6"), "0110\t41 42 43 41 00 00"));
+    std::string rest = Command("T 2");
+    EXPECT_TRUE(Has(rest, "BC =0001 DE =0115 HL =0112 PC=0109")) << rest;
+    EXPECT_TRUE(Has(rest, "BC =0000 DE =0116 HL =0113 PC=010B")) << rest;
+    EXPECT_TRUE(Has(Command("D 110 L 6"), "0110\t41 42 43 41 42 43"));
+
+    for (const char* line : {"RPC 109", "RBC 3", "RHL 110", "RDE 113", "F 113 L 3 0"}) Command(line);
+    std::string over = Command("P");
+    EXPECT_TRUE(Has(over, "BC =0000 DE =0116 HL =0113 PC=010B")) << over;
+
+    for (const char* line : {"RPC 100", "F 113 L 3 0", "BP 109"}) Command(line);
+    EXPECT_TRUE(Has(Command("G"), "BC =0003 DE =0113 HL =0110 PC=0109"));
+    RunToEnd("G");
+    ExpectProgramBytesIntact("DBLOCK.COM", 0, 0x13);
+}
+
+TEST_F(DebuggerSession, TraceRunsABlockInstructionWholeOnTheDefaultCore) {
+    Start("DBLOCK.COM", true);
+    FirstStop();
+    Command("T 3");
+    std::string block = Command("T");
+    EXPECT_TRUE(Has(block, "BC =0000 DE =0116 HL =0113 PC=010B")) << block;
+    EXPECT_TRUE(Has(Command("D 110 L 6"), "0110\t41 42 43 41 42 43"));
+    Quit();
+}
+
 // P, T and G at an address that holds a breakpoint on a CALL run the CALL
 // instead of stopping there again. Both programs.
 TEST_F(DebuggerSession, StepsAndGoLeaveABreakpointAtTheCurrentAddress) {
