@@ -64,6 +64,9 @@ extern const ProcessorCore z80NoStopCore;
 extern const ProcessorCore z80ExactCountingCore;
 extern uint64_t z80ExactCountedInstructions;
 
+// The exact and timed variants (variants.cpp).
+void RunVariantBenchmarks(int runs, const std::string& only);
+
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -197,6 +200,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+#ifdef HAVE_I8080_CORE
+    RunVariantBenchmarks(runs, only == "show" ? "" : only);
+#endif
     if (haveZexdoc && only == "show") {
         echoOutput = true;
         RunSeconds(z80Core, ReadFile(zexdoc));

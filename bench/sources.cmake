@@ -6,7 +6,7 @@ find_program(PASMO pasmo REQUIRED)
 set(BENCH_PROGRAMS_DIR ${CMAKE_BINARY_DIR}/bench-programs)
 file(MAKE_DIRECTORY ${BENCH_PROGRAMS_DIR})
 set(bench_programs)
-foreach(stem regloop regloop80 memmix memmix80 sieve)
+foreach(stem regloop regloop80 memmix memmix80 sieve clock80)
   string(TOUPPER ${stem} upper)
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/programs/${stem}.asm)
   set(out ${BENCH_PROGRAMS_DIR}/${upper}.COM)
@@ -40,6 +40,9 @@ add_z80_variant(z80exactcounting Z80_EXACT Z80_CORE_SYMBOL=z80ExactCountingCore
 
 add_executable(marlin-bench
   ${CMAKE_CURRENT_SOURCE_DIR}/bench_main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/variants.cpp
+  $<TARGET_OBJECTS:z80timedobjects>
+  $<TARGET_OBJECTS:z80exacttimedobjects>
   $<TARGET_OBJECTS:z80coreobjects>
   $<TARGET_OBJECTS:z80exactobjects>
   $<TARGET_OBJECTS:z80exactcounting>
@@ -53,7 +56,8 @@ add_dependencies(marlin-bench bench_programs)
 # minnow's core, when it is there (its objects only: the benchmark brings its
 # own stand-ins for the machine).
 if(TARGET i8080objects)
-  target_sources(marlin-bench PRIVATE $<TARGET_OBJECTS:i8080objects>)
+  target_sources(marlin-bench PRIVATE $<TARGET_OBJECTS:i8080objects> $<TARGET_OBJECTS:i8080exactobjects>
+                 $<TARGET_OBJECTS:i8080timedobjects> $<TARGET_OBJECTS:i8080exacttimedobjects>)
   target_compile_definitions(marlin-bench PRIVATE HAVE_I8080_CORE)
 endif()
 

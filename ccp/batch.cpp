@@ -122,16 +122,22 @@ BatchRead ReadBatchLine() {
             line.Finish();
             return {BatchOutcome::Line, 0};
         }
+        // A line feed that does not follow a carriage return ends the line
+        // too: .SUB files written by Linux editors.
+        if (c == '\n') {
+            line.Finish();
+            return {BatchOutcome::Line, 0};
+        }
         line.Take(c);
     }
 }
 
-void AskInterruptBatchJob() {
+bool AskInterruptBatchJob() {
     for (;;) {
         UTLPRTSTR("\r\nStapeljob unterbrechen (J/N)? ");
         switch (AskYesNo()) {
-        case Answer::No: return;
-        case Answer::Yes: EndBatchJob(); return;
+        case Answer::No: return false;
+        case Answer::Yes: EndBatchJob(); return true;
         case Answer::Invalid: break;
         }
     }

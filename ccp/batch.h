@@ -37,9 +37,9 @@ BatchRead ReadBatchLine();
 
 // The question after a Ctrl-C while a job runs ("Stapeljob unterbrechen
 // (J/N)? "), asked again after an invalid answer. Yes ends the job (file
-// closed, echo state restored); no leaves it running. The caller clears
-// breakSeen.
-void AskInterruptBatchJob();
+// closed, echo state restored) and returns true; no leaves it running. The
+// caller clears breakSeen.
+bool AskInterruptBatchJob();
 
 // Ends the running job, if any: closes its file and restores the echo state.
 void EndBatchJob();

@@ -17,6 +17,9 @@ extern char commandLine[256];
 extern uint16_t ccpDrive;
 extern uint32_t ccpDriveMap;
 
+// At start, one line for each CPM_DRIVE_x that names no existing folder.
+void ReportMissingDriveFolders();
+
 // The command loop's entry; never returns.
 [[noreturn]] void ReenterCommandLoop();
 
@@ -32,6 +35,9 @@ void ShowPrompt(const char* name, const char* defaultText);
 // Replaces the colour codes of both status lines by 07 (reverse video); once,
 // at start-up, on a display without colour.
 void UseMonochromeStatusLines();
+// Empties both status lines ($I and $J write nothing): output that is not a
+// screen gets no escape sequences for them.
+void DropStatusLines();
 
 // The version text of $V and the start-up banner: two lines without a final
 // line end.

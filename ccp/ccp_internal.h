@@ -68,8 +68,9 @@ const char* FormatFcbName(const char* position, unsigned extraBlanks, char* dest
 // The default FCB at fcbAddress (005Ch or 006Ch) in memoryImage from the word
 // at position. Returns the position of the character that ended the word.
 const char* BuildDefaultFcb(const char* position, uint16_t fcbAddress);
-// The command tail at 0080h from position (upper-cased, at most 126, zero
-// byte after it).
+// The command tail at 0080h from position, the first argument: a blank,
+// then the arguments upper-cased, at most 127 characters with the blank,
+// followed by a zero byte when it fits below 0100h. No arguments: length 0.
 void BuildCommandTail(const char* position);
 
 // ------------------------------------------------ built-in command results ---
@@ -119,6 +120,23 @@ Answer AskYesNo();
 extern HFILE sourceHandle;
 extern HFILE targetHandle;
 
+// ---------------------------------------------------------- safe targets ---
+
+// COPY and SAVE write into a temporary file beside the target (its handle
+// in targetHandle, its path in temporaryTarget) and put it in the target's
+// place only when the whole write and the close succeeded.
+extern char temporaryTarget[96];
+// Refuses a target that could not be written (read-only, a directory, held
+// open), then creates the temporary file in the target's folder.
+APIRET OpenTemporaryTarget(const char* targetPath);
+// Closes the temporary file and renames it over the target (keeping the
+// replaced file's permissions); on any failure the temporary file is
+// removed and the target left as it was.
+APIRET CommitTemporaryTarget(const char* targetPath);
+// Closes and removes an uncompleted temporary file (also done by
+// CloseInterruptibleHandles, so a Ctrl-C leaves none behind).
+void DiscardTemporaryTarget();
+
 // ---------------------------------------------------------- loop flags/state ---
 
 constexpr uint8_t kNewlineBeforePrompt = 0x01;
@@ -129,7 +147,33 @@ extern uint8_t ccpFlags;
 // The position in commandLine after the command word and its separators.
 extern const char* tailPosition;
 
+// Set while a line of a batch job (a .SUB job or CP/M's $$$.SUB) runs: such
+// a line may not change COMSPEC, so that a planted job reaches the host only
+// through an interpreter the user chose.
+extern bool lineFromJob;
+
+// ------------------------------------------------------------------ history ---
+
+// Keeps a line typed at the prompt (the last 50, no empty line, none the
+// same as the one before it).
+void RememberCommandLine(const char* line);
+// While one exists, Up and Down in the line editor recall those lines,
+// starting below the newest. The command prompt holds one around its read;
+// leaving by an interruption unwinds it too.
+struct PromptRecall {
+    PromptRecall();
+    ~PromptRecall();
+    PromptRecall(const PromptRecall&) = delete;
+    PromptRecall& operator=(const PromptRecall&) = delete;
+};
+
 // ------------------------------------------------------------ program start ---
+
+// Copies the system area to FE00h and writes the jumps at 0000h (warm boot)
+// and 0005h (BDOS); done at every .COM start, and by RUN when no program
+// has been started yet (systemAreaPrepared still false).
+void PrepareSystemArea();
+extern bool systemAreaPrepared;
 
 // The common tail of starting a program (.COM start and RUN), with PC and SP
 // already set in cpuRegisters: clear all breakpoints, apply ASCII_SIZE, DEBUG

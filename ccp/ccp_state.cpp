@@ -7,13 +7,22 @@ uint16_t ccpDrive = 1;
 uint32_t ccpDriveMap = 0;
 uint8_t ccpFlags = kNewlineBeforePrompt;
 const char* tailPosition = commandLine;
+bool lineFromJob = false;
 
 HFILE sourceHandle = 0;
 HFILE targetHandle = 0;
+char temporaryTarget[96];
+
+void DiscardTemporaryTarget() {
+    if (targetHandle != 0) DosClose(targetHandle);
+    targetHandle = 0;
+    if (temporaryTarget[0] != '\0') DosDelete(temporaryTarget);
+    temporaryTarget[0] = '\0';
+}
 
 void CloseInterruptibleHandles() {
     if (sourceHandle != 0) DosClose(sourceHandle);
-    if (targetHandle != 0) DosClose(targetHandle);
     sourceHandle = 0;
-    targetHandle = 0;
+    // A target still under its temporary name was not completed.
+    DiscardTemporaryTarget();
 }

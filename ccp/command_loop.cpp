@@ -6,10 +6,12 @@
 #include "ccp/batch.h"
 #include "ccp/builtins.h"
 #include "ccp/ccp_internal.h"
+#include "ccp/submit.h"
 #include "console/console.h"
 #include "cpm/cpm.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -47,18 +49,16 @@ void LoadAndStartProgram(HFILE handle) {
     sourceHandle = 0;
     if (error != NO_ERROR) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     if (bytesRead > kMaxComSize) {
         UTLPRTSTR("Programm zu gro\xE1");
+        NoteCommandFailed();
         return;
     }
 
-    InstallSystemArea();
-    memoryImage[0x0000] = 0xC3;
-    WriteWord(0x0001, kBiosJumpTable + 3);
-    memoryImage[0x0005] = 0xC3;
-    WriteWord(0x0006, kBdosEntry);
+    PrepareSystemArea();
 
     const char* next = BuildDefaultFcb(tailPosition, 0x005C);
     next = SkipSet(SkipWord(next, SeparatorSet), SeparatorSet);
@@ -109,6 +109,7 @@ void SearchProgram(const char* name) {
     APIRET error = OpenProgramFile(name, ".COM", &handle);
     if (error != NO_ERROR) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     LoadAndStartProgram(handle);
@@ -121,6 +122,7 @@ void DispatchDirectoryWord(const char* rest) {
     if (prefix == 2 && dir[2] == 0) {
         if (APIRET error = RequireEndOfLine(rest)) {
             ShowHostMessage(error);
+            NoteCommandFailed();
             return;
         }
         ccpDrive = uint16_t(ToUpper(dir[0]) - 0x40);
@@ -134,6 +136,7 @@ void DispatchDirectoryWord(const char* rest) {
     for (size_t i = length >= 3 ? length - 3 : 0; i < length; ++i) {
         if (relative[i] == '.') {
             ShowHostMessage(kNoSuchProgram);
+            NoteCommandFailed();
             return;
         }
     }
@@ -163,6 +166,7 @@ void ExecuteLine(const char* line) {
     }
     if (APIRET error = ParsePathArgument(&position, &sourceArgument)) {
         ShowHostMessage(error);
+        NoteCommandFailed();
         return;
     }
     tailPosition = position;
@@ -175,12 +179,38 @@ void ExecuteLine(const char* line) {
     }
 }
 
+// A line of a running job: shown after the prompt unless it starts with
+// the at sign or ECHO is OFF, then run as a job's line (SET refuses
+// COMSPEC there).
+void RunJobLine(const char* line) {
+    if (line[0] != '@') {
+        ShowCommandPrompt();
+        if (!(ccpFlags & kEchoOff)) UTLPRTLN(line);
+    }
+    lineFromJob = true;
+    ExecuteLine(line);
+    lineFromJob = false;
+}
+
+// The next line comes from CP/M's $$$.SUB when there is one, else from the
+// running .SUB job, else from the keyboard.
 [[noreturn]] void ProcessLines() {
+    static char submitLine[kSubmitLineSize];
     for (;;) {
+        lineFromJob = false;
+        if (TakeSubmitLine(submitLine)) {
+            RunJobLine(submitLine);
+            continue;
+        }
         if (!BatchJobRunning()) {
-            if (startOptions & kExitWhenIdle) DosExit(1);
+            if (startOptions & kExitWhenIdle) EndEmulator();
             ShowCommandPrompt();
-            ReadLine(commandLine, 255);
+            {
+                PromptRecall recall;
+                ReadLine(commandLine, 255);
+            }
+            RememberCommandLine(commandLine);
+            AllowSubmitJobs();
             ExecuteLine(commandLine);
             continue;
         }
@@ -190,11 +220,7 @@ void ExecuteLine(const char* line) {
             RestoreEchoState();
             continue;
         }
-        if (batchLine[0] != '@') {
-            ShowCommandPrompt();
-            if (!(ccpFlags & kEchoOff)) UTLPRTLN(batchLine);
-        }
-        ExecuteLine(batchLine);
+        RunJobLine(batchLine);
     }
 }
 
@@ -230,6 +256,17 @@ Answer AskYesNo() {
     return Answer::Invalid;
 }
 
+bool systemAreaPrepared = false;
+
+void PrepareSystemArea() {
+    InstallSystemArea();
+    memoryImage[0x0000] = 0xC3;
+    WriteWord(0x0001, kBiosJumpTable + 3);
+    memoryImage[0x0005] = 0xC3;
+    WriteWord(0x0006, kBdosEntry);
+    systemAreaPrepared = true;
+}
+
 void StartLoadedProgram(uint16_t startAddress) {
     ClearBreakpoints();
     ApplyRunSettings(startAddress);
@@ -238,13 +275,18 @@ void StartLoadedProgram(uint16_t startAddress) {
 
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
+    lineFromJob = false;
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);
         ProcessLines();
     }
-    if ((runControl.load() & kBreakSeen) && BatchJobRunning()) AskInterruptBatchJob();
-    runControl.fetch_and(uint8_t(~kBreakSeen));
+    // The drive first: CP/M's $$$.SUB is looked for on the command
+    // processor's drive, not on one a program selected.
     DosSelectDisk(ccpDrive);
+    // Yes ends both kinds of job: the .SUB job and CP/M's $$$.SUB.
+    if ((runControl.load() & kBreakSeen) && (BatchJobRunning() || SubmitJobWaiting()) && AskInterruptBatchJob())
+        EndSubmitJob();
+    runControl.fetch_and(uint8_t(~kBreakSeen));
     ProcessLines();
 }

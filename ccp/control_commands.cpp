@@ -6,6 +6,7 @@
 #include "ccp/ccp_internal.h"
 #include "console/console.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -68,9 +69,22 @@ bool ReadAddress(const char** position, uint16_t* address) {
     return true;
 }
 
+// Whether a SET definition names COMSPEC: the name before the "=",
+// upper-cased as UTLENVSET stores it.
+bool NamesComspec(const char* definition) {
+    static constexpr char kComspec[] = "COMSPEC";
+    constexpr size_t kLength = sizeof kComspec - 1;
+    if (size_t(strchr(definition, '=') - definition) != kLength) return false;
+    char name[kLength + 1];
+    memcpy(name, definition, kLength);
+    name[kLength] = '\0';
+    DosCaseMap(kLength, name);
+    return strcmp(name, kComspec) == 0;
+}
+
 }  // namespace
 
-CommandResult ExitEmulator(const char*) { DosExit(1); }
+CommandResult ExitEmulator(const char*) { EndEmulator(); }
 
 CommandResult ChangeDirectory(const char* position) {
     return DoDirectoryCommand(position, DirectoryAction::Change);
@@ -101,6 +115,11 @@ CommandResult RunFile(const char* position) {
     status = DosOpen(path, &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT);
     if (status != NO_ERROR) return CommandFailed(status);
+    // RUN leaves page zero and the system area as the last program left
+    // them; before any program there is none yet, and CALL 5 would run
+    // into empty memory. Installed before the load, so a file loaded over
+    // them keeps its bytes.
+    if (!systemAreaPrepared) PrepareSystemArea();
     sourceHandle = handle;
     // The file fills memory from the load address up to FFFEh at most; the
     // rest of a longer file is not read.
@@ -132,6 +151,7 @@ CommandResult SetVariable(const char* position) {
         return CommandDone();
     }
     if (*position == '=' || strchr(position, '=') == nullptr) return CommandFailed(kMissingArgument);
+    if (lineFromJob && NamesComspec(position)) return CommandFailed(ERROR_ACCESS_DENIED);
     APIRET status = UTLENVSET(position);
     return status == NO_ERROR ? CommandDone() : CommandFailed(status);
 }

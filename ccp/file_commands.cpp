@@ -20,8 +20,6 @@ constexpr uint16_t kFileAttributesShown = FILE_READONLY | FILE_DIRECTORY | FILE_
 
 constexpr uint16_t kReadSourceMode = OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_NOINHERIT;
 constexpr uint16_t kReadSourceFlag = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-constexpr uint16_t kWriteTargetMode = OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT;
-constexpr uint16_t kWriteTargetFlag = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
 
 constexpr uint16_t kCopyBufferSize = 65535;
 constexpr char kCtrlZ = 0x1A;
@@ -199,6 +197,8 @@ CommandResult ListDirectory(const char* position) {
 
 CommandResult TypeFile(const char* position) {
     APIRET status = ParsePathArgument(&position, &sourceArgument);
+    // TYPE alone, or with a bare drive, is a syntax error (not a refused open).
+    if (status == NO_ERROR) status = RequireArgument(&sourceArgument);
     if (status == NO_ERROR) status = RequireEndOfLine(position);
     const char* path = nullptr;
     if (status == NO_ERROR) status = BuildFullPath(sourceArgument.nameText, &path);
@@ -301,21 +301,29 @@ CommandResult CopyFiles(const char* position) {
             ShowHostMessage(status);
             continue;
         }
-        // Opening the target replaces it; onto the source itself that
-        // would empty the source before it is read.
-        status = SameHostFile(sourcePath, targetPath)
-                     ? APIRET(ERROR_SHARING_VIOLATION)
-                     : OpenInto(&targetHandle, targetPath, kWriteTargetFlag, kWriteTargetMode);
+        // Onto the source itself the copy would read what it replaces.
+        status = SameHostFile(sourcePath, targetPath) ? APIRET(ERROR_SHARING_VIOLATION)
+                                                      : OpenTemporaryTarget(targetPath);
         if (status != NO_ERROR) {
             ShowHostMessage(status);
             CloseSlot(&sourceHandle);
             continue;
         }
-        CopyFileData(sourceHandle, targetHandle, false);
-        ++copied;
-        DosSetFileInfo(targetHandle, 1, &found, sizeof(FileStatus));
-        CloseSlot(&targetHandle);
+        // Only a complete copy replaces the target, carries the source's
+        // dates and is counted; CopyFileData has shown any failure.
+        status = CopyFileData(sourceHandle, targetHandle, false);
         CloseSlot(&sourceHandle);
+        if (status != NO_ERROR) {
+            DiscardTemporaryTarget();
+            continue;
+        }
+        DosSetFileInfo(targetHandle, 1, &found, sizeof(FileStatus));
+        status = CommitTemporaryTarget(targetPath);
+        if (status != NO_ERROR) {
+            ShowHostMessage(status);
+            continue;
+        }
+        ++copied;
     } while (FindNextMatch(&found));
     return CommandCounted(copied, " Datei(en) kopiert");
 }
@@ -330,12 +338,15 @@ CommandResult SaveMemory(const char* position) {
     if (status == NO_ERROR) status = RequireEndOfLine(position);
     const char* path = nullptr;
     if (status == NO_ERROR) status = BuildFullPath(sourceArgument.nameText, &path);
-    if (status == NO_ERROR) status = OpenInto(&targetHandle, path, kWriteTargetFlag, kWriteTargetMode);
+    if (status == NO_ERROR) status = OpenTemporaryTarget(path);
     if (status != NO_ERROR) return CommandFailed(status);
+    // Written under a temporary name: a full disk leaves an older file of
+    // that name intact and no truncated program behind.
     uint16_t length = uint16_t(pages * 256);
     uint16_t written = 0;
     status = length == 0 ? APIRET(NO_ERROR) : DosWrite(targetHandle, &memoryImage[kProgramStart], length, &written);
     if (status == NO_ERROR && written != length) status = ERROR_DISK_FULL;
-    CloseSlot(&targetHandle);
+    if (status == NO_ERROR) status = CommitTemporaryTarget(path);
+    DiscardTemporaryTarget();
     return status == NO_ERROR ? CommandDone() : CommandFailed(status);
 }

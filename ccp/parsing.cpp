@@ -248,9 +248,16 @@ const char* BuildDefaultFcb(const char* position, uint16_t fcbAddress) {
 }
 
 void BuildCommandTail(const char* position) {
-    size_t length = std::strlen(position);
-    if (length > 126) length = 126;
+    // As CP/M's command processor stores it: the blank that follows the
+    // command word, then the arguments. 127 characters fill 0081h-00FFh; the
+    // zero byte follows only when there is room before the program at 0100h.
+    constexpr size_t kRoom = 127;
+    size_t length = 0;
+    if (*position != '\0') {
+        memoryImage[kDefaultDma + 1 + length++] = ' ';
+        for (; position[0] != '\0' && length < kRoom; ++position)
+            memoryImage[kDefaultDma + 1 + length++] = uint8_t(ToUpper(*position));
+    }
     memoryImage[kDefaultDma] = uint8_t(length);
-    for (size_t i = 0; i < length; ++i) memoryImage[kDefaultDma + 1 + i] = uint8_t(ToUpper(position[i]));
-    memoryImage[kDefaultDma + 1 + length] = 0;
+    if (length < kRoom) memoryImage[kDefaultDma + 1 + length] = 0;
 }

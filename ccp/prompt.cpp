@@ -32,11 +32,17 @@ void AppendCurrentDirectory(std::string& out) {
     DosQCurDisk(&drive, &map);
     out += char(drive + 0x40);
     out += ":\\";
-    char directory[64];
+    // The whole directory, however deep: the host says how much room it
+    // needs. Only a drive that cannot be read leaves just its root shown.
+    char directory[128];
     uint16_t length = sizeof directory;
-    // A directory that cannot be obtained (too long, unreadable drive)
-    // leaves just the drive's root shown.
-    if (DosQCurDir(0, directory, &length) == NO_ERROR) out += directory;
+    APIRET status = DosQCurDir(0, directory, &length);
+    if (status == NO_ERROR) {
+        out += directory;
+    } else if (status == ERROR_BUFFER_OVERFLOW) {
+        std::string deeper(length, '\0');
+        if (DosQCurDir(0, deeper.data(), &length) == NO_ERROR) out += deeper.c_str();
+    }
 }
 
 }  // namespace
@@ -44,6 +50,11 @@ void AppendCurrentDirectory(std::string& out) {
 void UseMonochromeStatusLines() {
     std::memcpy(emulatorStatusLine + kColourOffset, "07", 2);
     std::memcpy(debuggerStatusLine + kColourOffset, "07", 2);
+}
+
+void DropStatusLines() {
+    emulatorStatusLine[0] = 0;
+    debuggerStatusLine[0] = 0;
 }
 
 void ShowPrompt(const char* name, const char* defaultText) {

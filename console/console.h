@@ -38,7 +38,7 @@ bool InSet(char c, const char* set);
 const char* SkipSet(const char* position, const char* set);
 const char* SkipWord(const char* position, const char* set);
 uint16_t MeasureWord(const char* position, const char* set);
-char ToUpper(char c);  // a-z only
+char ToUpper(char c);  // a-z and the code page's accented letters
 // Returns false on overflow. position moved past the digits.
 bool ParseNumber(const char** position, unsigned base, uint32_t* value);
 // Returns false on failure (overflow, > FFFFh, not followed by a separator).

@@ -4,6 +4,8 @@
 // text.
 #include "console/console.h"
 
+#include "host/case_map.h"
+
 const char SeparatorSet[] = ",;\n \t";
 const char NameStopSet[] = "\\,;\n \t";
 const char CommandLeadSet[] = "@,;\n \t";
@@ -36,9 +38,9 @@ uint16_t MeasureWord(const char* position, const char* set) {
     return length;
 }
 
-char ToUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
+// The host's case map of the code page: a-z and the accented letters that
+// have a capital (ü 81h -> Ü 9Ah), so that names show as the host matches them.
+char ToUpper(char c) { return char(host::kCp850CaseMap.upper[uint8_t(c)]); }
 
 // Value of a digit in the given base, or -1 when the character ends the number.
 static int DigitValue(char c, unsigned base) {

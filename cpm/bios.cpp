@@ -12,10 +12,7 @@ void HostExtension() {
     cpuRegisters.SetHL(0);
 }
 
-void EndOfProgram() {
-    EndProgram();
-    ReturnToAbortTarget();
-}
+void EndOfProgram() { LeaveProgram(); }
 
 // A pending Ctrl-C counts as a waiting key (CONIN hands it out as 03h).
 void BiosConsoleStatus() {
@@ -30,13 +27,19 @@ void BiosConsoleStatus() {
     }
 }
 
+// A Ctrl-C while CONIN waits is handed out at once as well (the wait is
+// marked before the test, so no Ctrl-C falls between them).
 void BiosConsoleInput() {
-    if (runControl.load() & kBreakSeen) {
-        runControl.fetch_and(uint8_t(~kBreakSeen));
-        cpuRegisters.A = 0x03;
-        return;
+    try {
+        ConsoleWaitScope waiting(ConsoleWait::HandsOutBreak);
+        if ((runControl.load() & kBreakSeen) == 0) {
+            cpuRegisters.A = ReadKey();
+            return;
+        }
+    } catch (const BreakKeyArrived&) {
     }
-    cpuRegisters.A = ReadKey();
+    runControl.fetch_and(uint8_t(~kBreakSeen));
+    cpuRegisters.A = 0x03;
 }
 
 void BiosConsoleOutput() {

@@ -13,13 +13,13 @@ char lineBuffer[255];
 
 }  // namespace
 
-void SystemReset() {
-    EndProgram();
-    ReturnToAbortTarget();
-}
+void SystemReset() { LeaveProgram(); }
 
-// Echo without outputMask; control characters are echoed like any other.
+// Echo without outputMask; control characters are echoed like any other. A
+// Ctrl-C while the key is awaited ends the program at once (the wait is
+// marked before the test, so no Ctrl-C falls between them).
 void ConsoleInput() {
+    ConsoleWaitScope waiting(ConsoleWait::EndsProgram);
     CheckBreak();
     uint8_t character = ReadKey();
     WriteScreenByte(character);
@@ -31,9 +31,12 @@ void ConsoleOutput() {
     WriteScreenByte(cpuRegisters.E & outputMask);
 }
 
-// E = FFh: the waiting key or 00h, no echo. Any other E is written, with no
-// Ctrl-C test.
+// E = FFh: the waiting key or 00h, no echo. Any other E is written. A
+// pending Ctrl-C ends the program as at the other console calls: the Ctrl-C
+// key itself never reaches a program as 03h here, so a program that polls
+// for it could not be stopped otherwise.
 void DirectConsoleIo() {
+    CheckBreak();
     if (cpuRegisters.E != 0xFF) {
         WriteScreenByte(cpuRegisters.E & outputMask);
         return;
@@ -61,14 +64,35 @@ void PrintString() {
     HostWriteProgramOutput(text.data(), uint16_t(length));
 }
 
+namespace {
+
+// The line input without the line feed after it: CP/M ends the line with the
+// carriage return alone, and programs write their own line feed. The
+// previous line (up to CR or a 0 byte) is the template.
+uint16_t ReadLineWithoutFeed(uint16_t capacity) {
+    uint16_t template_ = 0;
+    while (template_ < capacity && lineBuffer[template_] != '\r' && lineBuffer[template_] != '\0') ++template_;
+    if (template_ >= capacity) template_ = 0;
+    if (template_ != 0) lineBuffer[template_] = '\r';
+    StringInBuf line{capacity, template_};
+    if (KbdStringIn(lineBuffer, &line, IO_WAIT) != NO_ERROR) line.count = 0;
+    if (line.count >= capacity) line.count = uint16_t(capacity - 1);
+    lineBuffer[line.count] = '\0';
+    return line.count;
+}
+
+}  // namespace
+
 // DE: mx, then the count, then the characters; a 0 byte after them when
-// they do not fill the buffer.
+// they do not fill the buffer. A Ctrl-C while the line is typed ends the
+// program at once.
 void ReadConsoleBuffer() {
+    ConsoleWaitScope waiting(ConsoleWait::EndsProgram);
     CheckBreak();
     uint16_t buffer = cpuRegisters.DE();
     unsigned maximum = ImageByte(buffer, 0);
     unsigned capacity = maximum + 1 < sizeof lineBuffer ? maximum + 1 : sizeof lineBuffer;
-    uint16_t count = ReadLine(lineBuffer, uint16_t(capacity));
+    uint16_t count = ReadLineWithoutFeed(uint16_t(capacity));
     if (count > maximum) count = uint16_t(maximum);  // the line editor's limit, kept here as well
     ImageByte(buffer, 1) = uint8_t(count);
     CopyToImage(uint16_t(buffer + 2), reinterpret_cast<const uint8_t*>(lineBuffer), count);

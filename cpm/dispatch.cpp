@@ -3,6 +3,7 @@
 
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "cpm/trace.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -85,6 +86,10 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
     }
     ++trapSerial;
     HeldPcScope scope(trapAddress);
+    if (traceState != TraceState::Off) [[unlikely]] {
+        TraceService(trapNumber, trapTable[trapNumber]);
+        return;
+    }
     trapTable[trapNumber]();
 }
 

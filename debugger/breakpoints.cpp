@@ -32,10 +32,14 @@ void Insert(BreakpointEntry& entry) {
 
 }  // namespace
 
+// A proceed step leaves out a user breakpoint at the current address: its
+// HALT would stop the step before the instruction has run.
 void InsertBreakpoints(InsertMode mode) {
     if (mode != InsertMode::Trace)
-        for (unsigned i = kFirstUserEntry; i < kBreakpointEntries; ++i)
+        for (unsigned i = kFirstUserEntry; i < kBreakpointEntries; ++i) {
+            if (mode == InsertMode::Proceed && breakpointTable[i].address == cpuRegisters.PC) continue;
             if (Usable(breakpointTable[i])) Insert(breakpointTable[i]);
+        }
     for (unsigned i = 0; i < kFirstUserEntry; ++i)
         if (Usable(breakpointTable[i])) Insert(breakpointTable[i]);
 }

@@ -27,6 +27,9 @@ struct DebuggerState {
     uint16_t stepCount;       // steps of T or P still to do
     StepMode stepMode;
     bool resumed;             // the program was resumed and has not stopped yet
+    bool steppingOff;         // G runs the instruction at a user breakpoint as a step first
+    bool goStopWanted;        // G's stop address, kept while it steps off
+    uint16_t goStopAddress;
     char lineBuffer[256];     // output lines and byte lists
 };
 extern DebuggerState debugger;
@@ -47,6 +50,14 @@ struct BreakpointEntry {
     bool inserted;
 };
 extern BreakpointEntry breakpointTable[kBreakpointEntries];
+
+// G from an address that holds an enabled user breakpoint: plants the
+// temporaries of one trace step instead (steppingOff), keeping G's stop
+// address. Returns the insert mode for the resume.
+InsertMode StartGo();
+// At a stop: when it ends G's step off a breakpoint and nothing else stops
+// there, inserts G's breakpoints and returns true (the caller resumes).
+bool ContinueGoAfterStepOff();
 
 // Defines and enables a temporary entry (0 or 1) without inserting it.
 void SetTemporary(unsigned entry, uint16_t address);

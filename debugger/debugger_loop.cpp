@@ -117,6 +117,8 @@ DebugResult DebugCommand() {
 }
 
 void EnterDebugger() {
+    // G has stepped off a breakpoint and runs on.
+    if (ContinueGoAfterStepOff()) ResumeProcessor();
     // A stop at a breakpoint, a step's temporary stop, or a stop requested by
     // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
     bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
@@ -146,7 +148,7 @@ void DebuggerLoop() {
         // ran, so a T or P with a count has nothing left to step.
         if (debugger.resumed) {
             debugger.resumed = false;
-            debugger.stepCount = 0;
+            ResetStepCount();
         }
 
         DebugResult result;
@@ -164,7 +166,7 @@ void DebuggerLoop() {
             TransferControl(LoopTarget::CommandLoop);
         }
         if (result == kDebugResume) {
-            InsertBreakpoints(InsertModeFor(debugger.stepMode));
+            InsertBreakpoints(debugger.stepMode == StepMode::None ? StartGo() : InsertModeFor(debugger.stepMode));
             debugger.resumed = true;
             ResumeProcessor();
         }

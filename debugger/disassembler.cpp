@@ -105,7 +105,9 @@ DecodedInstruction DecodeInstruction(uint16_t address) {
 
     const InstructionForm* match = nullptr;
     const OperandItem* items[2] = {nullptr, nullptr};
-    const bool exact = processorCore != nullptr && processorCore->isExact;
+    // Only the exact Z80 runs the undocumented forms (minnow's exact core is
+    // an 8080 with the chip's flags).
+    const bool exact = processorCore != nullptr && processorCore->isZ80 && processorCore->isExact;
     if (exact) match = MatchForm(exactInstructionTable, opcode, prefix, index, true, items);
     if (!match) match = MatchForm(instructionTable, opcode, prefix, index, false, items);
 

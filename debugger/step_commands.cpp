@@ -5,7 +5,55 @@
 #include "debugger/debugger_internal.h"
 #include "machine/machine.h"
 
-void ResetStepCount() { debugger.stepCount = 0; }
+void ResetStepCount() {
+    debugger.stepCount = 0;
+    debugger.steppingOff = false;
+}
+
+namespace {
+
+bool EnabledUserBreakpointAt(uint16_t address) {
+    int number = FindUserBreakpoint(address);
+    return number >= 0 && (breakpointTable[kFirstUserEntry + number].flags & kBreakpointEnabled);
+}
+
+}  // namespace
+
+// Inserted at once, the breakpoint at the current address would stop the
+// program again before its instruction has run.
+InsertMode StartGo() {
+    if (!EnabledUserBreakpointAt(cpuRegisters.PC)) return InsertMode::Go;
+    const BreakpointEntry& stop = breakpointTable[0];
+    debugger.goStopWanted = (stop.flags & kBreakpointDefinedFlag) != 0;
+    debugger.goStopAddress = stop.address;
+    ClearTemporaries();
+    debugger.stepMode = StepMode::Trace;
+    debugger.stepCount = 1;
+    NextStep();
+    debugger.stepMode = StepMode::None;
+    debugger.steppingOff = true;
+    return InsertMode::Trace;
+}
+
+bool ContinueGoAfterStepOff() {
+    if (!debugger.steppingOff) return false;
+    debugger.steppingOff = false;
+    uint16_t pc = cpuRegisters.PC;
+    bool atStep = false;
+    for (unsigned i = 0; i < kFirstUserEntry; ++i)
+        if ((breakpointTable[i].flags & kBreakpointDefinedFlag) && breakpointTable[i].address == pc) atStep = true;
+    // A Ctrl-C, a stop of the program's own, or a stop where G would stop
+    // anyway is shown as such.
+    if (lastStopWasInterrupt || !atStep || EnabledUserBreakpointAt(pc) ||
+        (debugger.goStopWanted && debugger.goStopAddress == pc))
+        return false;
+    RemoveBreakpoints();
+    ClearTemporaries();
+    if (debugger.goStopWanted) SetTemporary(0, debugger.goStopAddress);
+    InsertBreakpoints(InsertMode::Go);
+    debugger.resumed = true;
+    return true;
+}
 
 DebugResult NextStep() {
     if (debugger.stepCount == 0) return kDebugDone;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "host/case_map.h"
 #include "host/host_internal.h"
 
 namespace host {
@@ -65,25 +66,7 @@ bool LocaleIsUtf8() {
 
 namespace host {
 
-uint8_t UpperCp850(uint8_t c) {
-    static const struct {
-        uint8_t lower, upper;
-    } pairs[] = {
-        {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0xB6}, {0x84, 0x8E}, {0x85, 0xB7}, {0x86, 0x8F}, {0x87, 0x80},
-        {0x88, 0xD2}, {0x89, 0xD3}, {0x8A, 0xD4}, {0x8B, 0xD8}, {0x8C, 0xD7}, {0x8D, 0xDE}, {0x91, 0x92},
-        {0x93, 0xE2}, {0x94, 0x99}, {0x95, 0xE3}, {0x96, 0xEA}, {0x97, 0xEB}, {0x9B, 0x9D}, {0xA0, 0xB5},
-        {0xA1, 0xD6}, {0xA2, 0xE0}, {0xA3, 0xE9}, {0xA4, 0xA5}, {0xC6, 0xC7}, {0xD0, 0xD1}, {0xE4, 0xE5},
-        {0xE7, 0xE8}, {0xEC, 0xED},
-    };
-    static uint8_t table[256];
-    static bool built = false;
-    if (!built) {
-        for (int i = 0; i < 256; ++i) table[i] = uint8_t(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
-        for (const auto& pair : pairs) table[pair.lower] = pair.upper;
-        built = true;
-    }
-    return table[c];
-}
+uint8_t UpperCp850(uint8_t c) { return kCp850CaseMap.upper[c]; }
 
 // File names on disk are UTF-8 under a UTF-8 locale; inside the system
 // they are code page 850, like every other text.

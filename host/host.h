@@ -236,6 +236,10 @@ void HostLeaveConsoleMode();
 // layer flushes before keyboard waits, SHELL and exit, and a few
 // milliseconds after output stops).
 void HostFlushOutput();
+// An unattended run (/B): keys come from standard input, a pipe or file,
+// whose LF and CR LF line ends arrive as CR. A wait for a key after the end
+// of that input calls endOfInput, which must not return.
+void HostSetUnattended(void (*endOfInput)());
 // Writes straight to the terminal (/dev/tty), not through standard output.
 APIRET VioWrtTTY(const char* text, uint16_t length);
 // True when the display shows colour (NO_COLOR unset or empty, TERM not dumb).
@@ -281,6 +285,12 @@ struct StringInBuf {
     uint16_t count;
 };
 APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t wait);
+// Earlier lines for KbdStringIn's Up (step -1) and Down (step +1) keys: the
+// provider returns the text that replaces the line being edited, or null to
+// leave it. None by default (Up and Down do nothing, as in programs' line
+// reads); the command prompt sets one around its read.
+using KbdLineRecall = const char* (*)(int step);
+void KbdSetLineRecall(KbdLineRecall recall);
 // Waits until the terminal has input or the time is up (the screen output
 // is written first); Ctrl-C ends the wait like any keyboard wait.
 void KbdWaitForInput(uint16_t milliseconds);

@@ -125,6 +125,14 @@ void SetAsyncInput(bool on);
 // Handle 0 read as bytes: keys, an extended key as its two bytes.
 APIRET ReadKeyboardBytes(void* buffer, uint16_t count, uint16_t* bytesRead);
 
+// ------------------------------------------------------ unattended input ---
+
+bool InputIsUnattended();
+// The next line of an unattended run's input (LF and CR LF arrive as CR)
+// into out, when wait is set; nothing without. Returns the bytes given. A
+// wait after the end of the input does not return.
+size_t ReadUnattendedInput(uint8_t* out, size_t room, bool wait);
+
 // ---------------------------------------------------------- interruption ---
 
 // Runs the registered interrupt check (it may throw).

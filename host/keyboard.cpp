@@ -77,6 +77,11 @@ bool ReadTerminal(int timeout) {
     CompactRaw();
     size_t room = sizeof keyboard.raw - keyboard.rawEnd;
     if (room == 0) return false;
+    if (InputIsUnattended()) {
+        size_t given = ReadUnattendedInput(keyboard.raw + keyboard.rawEnd, room, timeout < 0);
+        keyboard.rawEnd += given;
+        return given > 0;
+    }
     if (!WaitInterruptibly(STDIN_FILENO, timeout)) {
         if (timeout < 0) TerminalGone();  // no terminal to wait for
         return false;
@@ -281,6 +286,8 @@ KeyData TakeKey() { return keyboard.keys[keyboard.keyStart++]; }
 
 void Echo(const char* text, size_t length) { WriteScreen(text, length); }
 
+KbdLineRecall lineRecall = nullptr;
+
 struct LineEditor {
     uint16_t limit;  // characters that may be entered: capacity - 1
     std::string templateText;
@@ -310,6 +317,12 @@ struct LineEditor {
         for (size_t i = Width(line.back()); i > 0; --i) Echo("\b \b", 3);
         line.pop_back();
         if (templateAt > 0) --templateAt;
+    }
+
+    void Replace(const char* text) {
+        while (!line.empty()) RubOut();
+        templateAt = 0;
+        for (; *text != '\0' && line.size() < limit; ++text) Insert(*text);
     }
 
     void CopyTemplate(size_t characters) {
@@ -406,8 +419,9 @@ APIRET KbdPeek(KeyData* key) {
 
 // Printable characters are echoed and appended; Backspace and Left delete
 // to the left; Escape clears the line; F1 and Right copy one character of
-// the template, F3 the rest, Del skips one; Enter ends the line (CR echoed,
-// no LF). At most capacity - 1 characters; more ring the bell.
+// the template, F3 the rest, Del skips one; Up and Down recall earlier
+// lines when a recall provider is set; Enter ends the line (CR echoed, no
+// LF). At most capacity - 1 characters; more ring the bell.
 APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t) {
     if (length->capacity == 0) return ERROR_INVALID_PARAMETER;
     LineEditor editor{uint16_t(length->capacity - 1), {}, 0, {}};
@@ -430,6 +444,11 @@ APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t) {
                 break;
             case 0x53:  // Del: skip one character of the template
                 if (editor.templateAt < editor.templateText.size()) ++editor.templateAt;
+                break;
+            case 0x48:  // Up, Down: an earlier line, when the caller keeps them
+            case 0x50:
+                if (lineRecall == nullptr) break;
+                if (const char* text = lineRecall(key.scanCode == 0x48 ? -1 : 1)) editor.Replace(text);
                 break;
             default:
                 break;
@@ -459,11 +478,14 @@ APIRET KbdStringIn(char* buffer, StringInBuf* length, uint16_t) {
     }
 }
 
+void KbdSetLineRecall(KbdLineRecall recall) { lineRecall = recall; }
+
 void KbdWaitForInput(uint16_t milliseconds) {
     Prepare();
     if (KeysWaiting() || RawCount() > 0) return;
     FlushScreen();
-    if (isatty(STDIN_FILENO)) WaitInterruptibly(STDIN_FILENO, milliseconds);
+    if (InputIsUnattended()) ReadTerminal(-1);  // the program can only wait: the next line
+    else if (isatty(STDIN_FILENO)) WaitInterruptibly(STDIN_FILENO, milliseconds);
 }
 
 void KbdFlushPending() {

@@ -21,11 +21,41 @@
 //
 // Memory: 16-bit accesses whose second byte would lie past FFFFh wrap to
 // 0000h, as all address arithmetic does.
+//
+// Variants, each compiled from this file into an object of its own:
+// - I8080_EXACT: the chip's own flags (i8080::chip rules; PUSH PSW pushes
+//   bits 5, 3 and 1 of F as 0, 0, 1);
+// - I8080_TIMED: each dispatch counts the T-states of the instruction it
+//   starts on the emulated clock, which sleeps when it runs ahead
+//   (machine/clock.h);
+// - I8080_CORE_SYMBOL: the name of the ProcessorCore record.
 #include "i8080/i8080.h"
 
 #include "cpm/cpm.h"
 #include "i8080/flags.h"
 #include "machine/successor_hints.h"
+
+#ifndef I8080_CORE_SYMBOL
+#define I8080_CORE_SYMBOL i8080Core
+#endif
+
+#ifdef I8080_EXACT
+#define RULE(name) chip::name
+constexpr bool kExact = true;
+#else
+#define RULE(name) name
+constexpr bool kExact = false;
+#endif
+
+#ifdef I8080_TIMED
+#include "i8080/timing.h"
+#include "machine/clock.h"
+#define COUNT_TSTATES() CountTStates(TStatesAt(mem, PC, F))
+constexpr bool kTimed = true;
+#else
+#define COUNT_TSTATES() ((void)0)
+constexpr bool kTimed = false;
+#endif
 
 using namespace i8080;
 
@@ -58,16 +88,27 @@ std::atomic<HandlerTable> stopTable{nullptr};
 #define W_m(v) mem[HL] = (v)
 #define W_a(v) A = (v)
 
-// Register pairs. AF shows bit 1 of F from auxFlags bit 2.
+// Register pairs. AF shows bit 1 of F from auxFlags bit 2; on the chip
+// (exact variant) bits 5, 3 and 1 of F are always 0, 0 and 1.
 #define GET_bc BC
 #define GET_de DE
 #define GET_hl HL
 #define GET_sp SP
-#define GET_af uint16_t(A << 8 | F | ((cpuRegisters.auxFlags & kAuxN) ? kFlagN : 0))
 #define SET_bc(v) BC = (v)
 #define SET_de(v) DE = (v)
 #define SET_hl(v) HL = (v)
 #define SET_sp(v) SP = (v)
+#ifdef I8080_EXACT
+constexpr uint8_t kChipFixedBits = 0x28 | kFlagN;
+#define GET_af uint16_t(A << 8 | F | kFlagN)
+#define SET_af(v)                                        \
+    do {                                                 \
+        uint16_t w_ = (v);                               \
+        A = uint8_t(w_ >> 8);                            \
+        F = uint8_t(w_ & ~kChipFixedBits);               \
+    } while (0)
+#else
+#define GET_af uint16_t(A << 8 | F | ((cpuRegisters.auxFlags & kAuxN) ? kFlagN : 0))
 #define SET_af(v)                                                                          \
     do {                                                                                   \
         uint16_t w_ = (v);                                                                 \
@@ -75,6 +116,7 @@ std::atomic<HandlerTable> stopTable{nullptr};
         F = uint8_t(w_ & ~kFlagN);                                                         \
         cpuRegisters.auxFlags = uint8_t((cpuRegisters.auxFlags & ~kAuxN) | ((w_ & kFlagN) ? kAuxN : 0)); \
     } while (0)
+#endif
 
 // Instruction bytes behind the opcode.
 #define BYTE1 mem[uint16_t(PC + 1)]
@@ -99,7 +141,11 @@ std::atomic<HandlerTable> stopTable{nullptr};
         SP = uint16_t(SP + 2);     \
     } while (0)
 
-#define NEXT goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]
+#define NEXT                                                   \
+    do {                                                       \
+        COUNT_TSTATES();                                       \
+        goto *dispatchTable.load(std::memory_order_relaxed)[mem[PC]]; \
+    } while (0)
 
 // Successor hints (machine/successor_hints.h): AFTER_x lists, in order of
 // trial, the handlers that most often follow handler x in typical 8080 code
@@ -155,9 +201,24 @@ std::atomic<HandlerTable> stopTable{nullptr};
 
 // NEXT_FROM(x): the dispatch at the end of handler x, with its hints
 // (machine/successor_hints.h).
-#define NEXT_TRYING(...) JUMP_TRYING(dispatchTable.load(std::memory_order_relaxed)[mem[PC]], __VA_ARGS__)
+#define NEXT_TRYING(...)                                                         \
+    do {                                                                         \
+        COUNT_TSTATES();                                                         \
+        JUMP_TRYING(dispatchTable.load(std::memory_order_relaxed)[mem[PC]], __VA_ARGS__); \
+    } while (0)
 #define NEXT_FROM(label) DISPATCH_AFTER(label, NEXT, NEXT_TRYING)
 
+#ifdef I8080_EXACT
+// The chip's F: bit 1 is always shown set, bits 5 and 3 of an edited value
+// are dropped.
+#define SAVE_REGISTERS()                                                                 \
+    (cpuRegisters.A = A, cpuRegisters.F = F, cpuRegisters.SetBC(BC), cpuRegisters.SetDE(DE), \
+     cpuRegisters.SetHL(HL), cpuRegisters.SP = SP, cpuRegisters.PC = PC,                   \
+     cpuRegisters.auxFlags |= kAuxN)
+#define LOAD_REGISTERS()                                                                 \
+    (A = cpuRegisters.A, F = uint8_t(cpuRegisters.F & ~kChipFixedBits), BC = cpuRegisters.BC(), \
+     DE = cpuRegisters.DE(), HL = cpuRegisters.HL(), SP = cpuRegisters.SP, PC = cpuRegisters.PC)
+#else
 #define SAVE_REGISTERS()                                                                 \
     (cpuRegisters.A = A, cpuRegisters.F = F, cpuRegisters.SetBC(BC), cpuRegisters.SetDE(DE), \
      cpuRegisters.SetHL(HL), cpuRegisters.SP = SP, cpuRegisters.PC = PC)
@@ -165,6 +226,7 @@ std::atomic<HandlerTable> stopTable{nullptr};
 #define LOAD_REGISTERS()                                                                 \
     (A = cpuRegisters.A, F = uint8_t(cpuRegisters.F & ~kFlagN), BC = cpuRegisters.BC(), \
      DE = cpuRegisters.DE(), HL = cpuRegisters.HL(), SP = cpuRegisters.SP, PC = cpuRegisters.PC)
+#endif
 
 // ------------------------------------------------------------- handlers ---
 
@@ -177,17 +239,17 @@ std::atomic<HandlerTable> stopTable{nullptr};
 #define ALU(name, operand, length)                                            \
     add_##name: A = Add(F, A, operand, 0); PC += length; NEXT_FROM(add_##name);                \
     adc_##name: A = Add(F, A, operand, F & kCY); PC += length; NEXT_FROM(adc_##name);          \
-    sub_##name: A = Sub(F, A, operand, 0); PC += length; NEXT_FROM(sub_##name);                \
-    sbc_##name: A = Sub(F, A, operand, F & kCY); PC += length; NEXT_FROM(sbc_##name);          \
-    and_##name: A = And(F, A, operand); PC += length; NEXT_FROM(and_##name);                   \
+    sub_##name: A = RULE(Sub)(F, A, operand, 0); PC += length; NEXT_FROM(sub_##name);                \
+    sbc_##name: A = RULE(Sub)(F, A, operand, F & kCY); PC += length; NEXT_FROM(sbc_##name);          \
+    and_##name: A = RULE(And)(F, A, operand); PC += length; NEXT_FROM(and_##name);                   \
     xor_##name: A = Xor(F, A, operand); PC += length; NEXT_FROM(xor_##name);                   \
     or_##name: A = Or(F, A, operand); PC += length; NEXT_FROM(or_##name);                     \
-    cp_##name: Sub(F, A, operand, 0); PC += length; NEXT_FROM(cp_##name);
+    cp_##name: RULE(Sub)(F, A, operand, 0); PC += length; NEXT_FROM(cp_##name);
 
 // INC r, DEC r, LD r,n.
 #define REGISTER(r)                                   \
     inc_##r: W_##r(Inc(F, R_##r)); PC++; NEXT_FROM(inc_##r);        \
-    dec_##r: W_##r(Dec(F, R_##r)); PC++; NEXT_FROM(dec_##r);        \
+    dec_##r: W_##r(RULE(Dec)(F, R_##r)); PC++; NEXT_FROM(dec_##r);        \
     ld_##r##_n: W_##r(BYTE1); PC += 2; NEXT_FROM(ld_##r##_n);
 
 // LD rr,nn, INC rr, DEC rr, ADD HL,rr.
@@ -313,7 +375,7 @@ rlca: A = Rlca(F, A); PC++; NEXT;
 rrca: A = Rrca(F, A); PC++; NEXT;
 rla: A = Rla(F, A); PC++; NEXT;
 rra: A = Rra(F, A); PC++; NEXT;
-daa: A = Daa(F, A); PC++; NEXT;
+daa: A = RULE(Daa)(F, A); PC++; NEXT;
 cpl: A = uint8_t(~A); PC++; NEXT;
 scf: F |= kCY; PC++; NEXT_FROM(scf);
 ccf: F ^= kCY; PC++; NEXT_FROM(ccf);
@@ -361,4 +423,5 @@ static_assert(std::atomic<HandlerTable>::is_always_lock_free, "requestStop runs 
 
 }  // namespace
 
-const ProcessorCore i8080Core = {false, RunProcessor, RequestStop};
+extern const ProcessorCore I8080_CORE_SYMBOL;
+const ProcessorCore I8080_CORE_SYMBOL = {false, RunProcessor, RequestStop, kExact, kTimed};

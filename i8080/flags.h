@@ -9,7 +9,8 @@
 // Deliberate differences from the silicon, kept as this system's behaviour:
 // SUB, SBB and CMP take AC from the borrow out of bit 3 (the chip inverts
 // it), ANA sets AC to 1, DCR sets AC when the low digit of the operand was 0,
-// and DAA sets AC whenever it corrects the low digit.
+// and DAA sets AC whenever it corrects the low digit. The chip's own rules for
+// these four are in namespace i8080::chip (the exact variant, CPM_CPU=EXACT).
 #pragma once
 
 #include <cstdint>
@@ -132,5 +133,48 @@ I8080_RULE uint8_t Daa(uint8_t& f, uint8_t a) {
     f = uint8_t(newF | szp.flags[r]);
     return r;
 }
+
+// The chip's rules where they differ from the ones above. The 8080 subtracts
+// by adding the complement, so AC is the carry out of bit 3 of that sum.
+namespace chip {
+
+// SUB, SBB, CMP: AC is set when no borrow leaves the low digit.
+I8080_RULE uint8_t Sub(uint8_t& f, uint8_t a, uint8_t b, unsigned carry) {
+    unsigned difference = unsigned(a) - b - carry;
+    uint8_t r = uint8_t(difference);
+    f = uint8_t(szp.flags[r] | (~(a ^ b ^ r) & kAC) | ((difference >> 8) & kCY));
+    return r;
+}
+
+// ANA: AC is bit 3 of the OR of the operands.
+I8080_RULE uint8_t And(uint8_t& f, uint8_t a, uint8_t b) {
+    uint8_t r = a & b;
+    f = uint8_t(szp.flags[r] | ((a | b) << 1 & kAC));
+    return r;
+}
+
+// DCR adds FFh: AC unless the low digit was 0.
+I8080_RULE uint8_t Dec(uint8_t& f, uint8_t v) {
+    uint8_t r = uint8_t(v - 1);
+    f = uint8_t((f & kCY) | szp.flags[r] | ((v & 0x0F) != 0 ? kAC : 0));
+    return r;
+}
+
+// DAA adds 06h, 60h or 66h; AC is the carry out of bit 3 of that addition,
+// CY is set by the high correction and otherwise kept.
+I8080_RULE uint8_t Daa(uint8_t& f, uint8_t a) {
+    uint8_t correction = 0;
+    uint8_t carry = f & kCY;
+    if ((a & 0x0F) > 9 || (f & kAC)) correction |= 0x06;
+    if (a > 0x99 || carry) {
+        correction |= 0x60;
+        carry = kCY;
+    }
+    uint8_t r = uint8_t(a + correction);
+    f = uint8_t(szp.flags[r] | ((a ^ correction ^ r) & kAC) | carry);
+    return r;
+}
+
+}  // namespace chip
 
 }  // namespace i8080

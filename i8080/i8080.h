@@ -2,7 +2,8 @@
 //
 // What it runs: the 8080 instruction set over memoryImage, with the
 // registers of cpuRegisters (A, F, BC, DE, HL, SP, PC; auxFlags bit 0 is the
-// IFF the debugger shows, bit 2 carries bit 1 of F from POP PSW to PUSH PSW).
+// IFF the debugger shows, bit 2 carries bit 1 of F from POP PSW to PUSH PSW;
+// in the exact variant bit 2 is always set, as bit 1 of the chip's F is).
 // The opcodes that only the Z80 has (08h, 10h, 18h, 20h, 28h, 30h, 38h, CBh,
 // D9h, DDh, FDh, and EDh not followed by EDh), HALT, IN and OUT stop the core
 // with PC on the instruction and nothing of it done. ED ED nn calls
@@ -23,3 +24,8 @@
 #include "machine/machine.h"
 
 extern const ProcessorCore i8080Core;
+// The same interpreter with the chip's own flags (CPM_CPU=EXACT), with the
+// emulated clock (CPM_MHZ), and with both.
+extern const ProcessorCore i8080ExactCore;
+extern const ProcessorCore i8080TimedCore;
+extern const ProcessorCore i8080ExactTimedCore;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "host/host.h"
+#include "machine/clock.h"
 #include "machine/machine.h"
 
 namespace {
@@ -22,10 +23,8 @@ bool ExactRequested() {
     return false;
 }
 
-bool ClockSet() {
-    const char* text = nullptr;
-    return DosScanEnv("CPM_MHZ", &text) == NO_ERROR && text != nullptr && std::strtod(text, nullptr) > 0;
-}
+// A valid CPM_MHZ also sets the clock (machine/clock.h).
+bool ClockSet() { return ReadClockSetting() > 0; }
 
 }  // namespace
 

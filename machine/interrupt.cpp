@@ -5,11 +5,22 @@
 // control happens on the main line: in ServicePendingInterrupt (called by the
 // host layer after an interrupted wait and at its safe points) or in
 // ProcessorStopped when the core stops.
+//
+// With BREAK and DEBUG OFF a Ctrl-C waits for the program's next console
+// call, with two exceptions: a console call that already waits for a key is
+// ended at once (BDOS 1 and 10 end the program, BIOS CONIN hands out 03h),
+// and a third Ctrl-C within two seconds that finds the first still unseen
+// ends a program that makes no console calls, as BREAK ON would.
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
+#include <csignal>
 
 #include "ccp/ccp.h"
 #include "console/console.h"
 #include "cpm/cpm.h"
+#include "cpm/trace.h"
 #include "debugger/debugger.h"
 #include "host/host.h"
 #include "machine/machine.h"
@@ -21,8 +32,39 @@ namespace {
 // where the running program ends first (kEndWanted as well).
 constexpr uint8_t kAbortWanted = 0x01;
 constexpr uint8_t kEndWanted = 0x02;
+// A Ctrl-C while BIOS CONIN waits: the wait ends and CONIN returns 03h.
+constexpr uint8_t kBreakKeyWanted = 0x04;
 std::atomic<uint8_t> pendingAbort{0};
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
+
+// The console call that waits for a key at the moment (ConsoleWait).
+std::atomic<ConsoleWait> consoleWait{ConsoleWait::None};
+
+// The last two Ctrl-Cs that found breakSeen already set, in milliseconds;
+// touched by the handler only (SIGINT is held back while it runs).
+constexpr long long kRunawayWindowMilliseconds = 2000;
+long long unseenBreaks[2];
+unsigned unseenBreakCount = 0;
+
+long long MonotonicMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Counts a Ctrl-C that comes while a program runs with BREAK and DEBUG OFF;
+// true for the third one within two seconds while the first is unseen.
+bool IsRunawayBreak(bool firstStillUnseen) {
+    long long now = MonotonicMilliseconds();
+    if (!firstStillUnseen) unseenBreakCount = 0;
+    if (unseenBreakCount == 2) {
+        if (now - unseenBreaks[0] <= kRunawayWindowMilliseconds) return true;
+        unseenBreaks[0] = unseenBreaks[1];
+        unseenBreakCount = 1;
+    }
+    unseenBreaks[unseenBreakCount++] = now;
+    return false;
+}
 
 // The core as bound at start, and the record the rest of the system uses:
 // the same core whose resume first passes through EnterProgram.
@@ -54,9 +96,15 @@ void HandleBreak() {
             // The core stops before its next instruction (after the trap
             // when inside a system call) and the debugger takes over.
             boundCore->requestStop();
-        } else if (breakSetting != 0) {
+            return;
+        }
+        ConsoleWait waiting = consoleWait.load();
+        bool runaway = breakSetting == 0 && IsRunawayBreak((control & kBreakSeen) != 0);
+        if (breakSetting != 0 || waiting == ConsoleWait::EndsProgram || runaway) {
             pendingAbort.fetch_or(kAbortWanted | kEndWanted);
             boundCore->requestStop();
+        } else if (waiting == ConsoleWait::HandsOutBreak) {
+            pendingAbort.fetch_or(kBreakKeyWanted);
         }
         // Otherwise breakSeen waits for the program's next console call.
         return;
@@ -118,17 +166,22 @@ void EndProgram() {
     RemoveBreakpoints();
     ClearTemporaries();
     CloseOpenFiles();
+    EndTrace();
 }
 
 void CheckBreak() {
     if ((runControl.load() & kBreakSeen) == 0) return;
+    // An abort the handler asked for as well is the one carried out here.
+    pendingAbort.fetch_and(uint8_t(~(kAbortWanted | kEndWanted)));
     EndProgram();
     WriteBreakEcho();
     ReturnToAbortTarget();
 }
 
 void ServicePendingInterrupt() {
-    if (pendingAbort.exchange(0) == 0) return;
+    uint8_t pending = pendingAbort.exchange(0);
+    if (pending == 0) return;
+    if (pending == kBreakKeyWanted) throw BreakKeyArrived{};
     FinishEntry();
     if (runControl.load() & kRunning) EndProgram();
     ResetStepCount();
@@ -142,6 +195,8 @@ void ProcessorStopped(StopCause cause) {
     // then was taken as one outside the program.
     FinishEntry();
     lastStopWasInterrupt = false;
+    // A CONIN's 03h has no meaning once the program has stopped.
+    pendingAbort.fetch_and(uint8_t(~kBreakKeyWanted));
     uint8_t pending = pendingAbort.load();
     if (pending & kEndWanted) {
         // BREAK ON: the program still needs its end.
@@ -160,7 +215,34 @@ void ProcessorStopped(StopCause cause) {
     TransferControl(LoopTarget::DebuggerEntry);
 }
 
+void LeaveProgram() {
+    EndProgram();
+    ResetStepCount();
+    TransferControl(LoopTarget::CommandLoop);
+}
+
+ConsoleWaitScope::ConsoleWaitScope(ConsoleWait kind) { consoleWait.store(kind); }
+
+ConsoleWaitScope::~ConsoleWaitScope() {
+    consoleWait.store(ConsoleWait::None);
+    // A Ctrl-C that came after the key: breakSeen keeps it for the next call.
+    pendingAbort.fetch_and(uint8_t(~kBreakKeyWanted));
+}
+
+void HoldBreakBack() {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+}
+
 void InstallBreakHandler() {
     DosSetInterruptCheck(ServicePendingInterrupt);
     DosSetSigHandler(HandleBreak);
+    // A Ctrl-C held back by HoldBreakBack arrives now and waits as an abort
+    // for the command loop's first safe point.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 }

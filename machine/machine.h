@@ -203,7 +203,31 @@ void CheckBreak();
 // interrupted wait and at its safe points, and by ProcessorStopped.
 void ServicePendingInterrupt();
 
-// Installs the SIGINT handler (no SA_RESTART) and the host's interrupt check.
+// The end of a program by its own request (BDOS function 0, BOOT, WBOOT):
+// EndProgram, step count 0, and the command loop takes over, also when the
+// program was resumed from the debugger.
+[[noreturn]] void LeaveProgram();
+
+// A console call that waits for a key, for the Ctrl-C handler (BREAK and
+// DEBUG OFF): a Ctrl-C during the wait ends the program at once (BDOS 1 and
+// 10), or ends the wait with BreakKeyArrived thrown from the wait (CONIN,
+// which returns 03h).
+enum class ConsoleWait : uint8_t { None, EndsProgram, HandsOutBreak };
+struct ConsoleWaitScope {
+    explicit ConsoleWaitScope(ConsoleWait kind);
+    ~ConsoleWaitScope();
+    ConsoleWaitScope(const ConsoleWaitScope&) = delete;
+    ConsoleWaitScope& operator=(const ConsoleWaitScope&) = delete;
+};
+struct BreakKeyArrived {};
+
+// Holds Ctrl-C back until InstallBreakHandler, so that a Ctrl-C while the
+// console mode is entered neither kills the process with the terminal in
+// that mode nor is lost: it waits for the command loop.
+void HoldBreakBack();
+
+// Installs the SIGINT handler (no SA_RESTART) and the host's interrupt
+// check, then lets Ctrl-C in.
 void InstallBreakHandler();
 
 // ---------------------------------------------------------------- start ---

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/host_internal.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -31,14 +32,20 @@ void ShowBanner() {
     UTLPRTLN(banner.c_str());
 }
 
+// /B (unattended) at the start of the arguments, before /C or /K.
+bool AsksUnattended(int argc, char** argv) {
+    return argc > 1 && (std::strcmp(argv[1], "/B") == 0 || std::strcmp(argv[1], "/b") == 0);
+}
+
 // /C or /K, optionally followed by a command; anything else is reported and
 // ignored. The arguments arrive split by the shell and are joined by blanks.
 // Like typed text they are taken into code page 850 (under a UTF-8 locale
 // the shell passes UTF-8); text the code page cannot show stays as it came.
 void ReadStartOptions(int argc, char** argv) {
     std::string arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) arguments += ' ';
+    int first = AsksUnattended(argc, argv) ? 2 : 1;
+    for (int i = first; i < argc; ++i) {
+        if (i > first) arguments += ' ';
         std::string word;
         arguments += host::SystemNameOf(argv[i], &word) ? word : std::string(argv[i]);
     }
@@ -50,6 +57,8 @@ void ReadStartOptions(int argc, char** argv) {
     char option = ToUpper(p[1]);
     if (p[0] != '/' || (option != 'C' && option != 'K')) {
         ShowHostMessage(1003);
+        ShowHelpHint();
+        NoteCommandFailed();
         commandLine[0] = 0;
         return;
     }
@@ -75,16 +84,25 @@ void ReadStartOptions(int argc, char** argv) {
 }  // namespace
 
 int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
+    AnswerInfoRequest(argc, argv, cores.design->isZ80);
     BindProcessorCore(SelectProcessorCore(cores));
-    if (!DosQHandTypeIsConsole()) {
-        VioWrtTTY(kRefusal, sizeof kRefusal - 1);
-        DosExit(kStartFailed);
+    if (AsksUnattended(argc, argv)) {
+        // Pipes and files welcome; the terminal, if any, is left as it is.
+        StartUnattendedRun();
+        DropStatusLines();
+    } else {
+        if (!DosQHandTypeIsConsole()) {
+            VioWrtTTY(kRefusal, sizeof kRefusal - 1);
+            DosExit(kStartFailed);
+        }
+        HoldBreakBack();
+        HostEnterConsoleMode();
+        ShowBanner();
+        if (!VioHasColour()) UseMonochromeStatusLines();
     }
-    HostEnterConsoleMode();
-    ShowBanner();
-    if (!VioHasColour()) UseMonochromeStatusLines();
     ReadStartOptions(argc, argv);
     DosQCurDisk(&ccpDrive, &ccpDriveMap);
+    ReportMissingDriveFolders();
     abortTarget = LoopTarget::CommandLoop;
     runControl.store(0);
     InstallBreakHandler();

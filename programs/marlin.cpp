@@ -3,7 +3,7 @@
 #include "z80/z80.h"
 
 namespace {
-const ProcessorCoreSet z80Cores{&z80Core, &z80ExactCore, nullptr, nullptr};
+const ProcessorCoreSet z80Cores{&z80Core, &z80ExactCore, &z80TimedCore, &z80ExactTimedCore};
 }
 
 int main(int argc, char** argv) { return RunEmulator(z80Cores, argc, argv); }

@@ -3,7 +3,7 @@
 #include "machine/machine.h"
 
 namespace {
-const ProcessorCoreSet i8080Cores{&i8080Core, nullptr, nullptr, nullptr};
+const ProcessorCoreSet i8080Cores{&i8080Core, &i8080ExactCore, &i8080TimedCore, &i8080ExactTimedCore};
 }
 
 int main(int argc, char** argv) { return RunEmulator(i8080Cores, argc, argv); }

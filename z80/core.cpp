@@ -64,8 +64,25 @@ using namespace z80;
 // The benchmark's counting build: one more per dispatched instruction.
 uint64_t Z80_COUNTER;
 #define COUNT_INSTRUCTION() (++Z80_COUNTER)
+#elif defined(Z80_TIMED)
+// The timed build (CPM_MHZ): each dispatch counts the T-states of the
+// instruction it starts on the emulated clock (machine/clock.h).
+#include "machine/clock.h"
+#include "z80/timing.h"
+// The exact core runs a block instruction one iteration per dispatch.
+#ifdef Z80_EXACT
+#define Z80_BLOCK_STEPS true
+#else
+#define Z80_BLOCK_STEPS false
+#endif
+#define COUNT_INSTRUCTION() CountTStates(z80::TStatesAt(mem, PC, F, BC, A, HL, Z80_BLOCK_STEPS))
 #else
 #define COUNT_INSTRUCTION() ((void)0)
+#endif
+#ifdef Z80_TIMED
+constexpr bool kTimedCore = true;
+#else
+constexpr bool kTimedCore = false;
 #endif
 
 #ifdef Z80_EXACT
@@ -1084,7 +1101,7 @@ void RequestStopZ80() {
 
 extern const ProcessorCore Z80_CORE_SYMBOL;
 #ifdef Z80_EXACT
-const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, true, false};
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, true, kTimedCore};
 #else
-const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80};
+const ProcessorCore Z80_CORE_SYMBOL = {true, ResumeZ80, RequestStopZ80, false, kTimedCore};
 #endif

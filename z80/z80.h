@@ -14,6 +14,9 @@ extern const ProcessorCore z80Core;
 // instructions, the chip's flags, R counted, block instructions repeating
 // one iteration per dispatch.
 extern const ProcessorCore z80ExactCore;
+// Both with the emulated clock (CPM_MHZ).
+extern const ProcessorCore z80TimedCore;
+extern const ProcessorCore z80ExactTimedCore;
 
 // Runs exactly one instruction at cpuRegisters.PC and then stops as a
 // requested stop does (StopCause::Interrupt), unless the instruction stops

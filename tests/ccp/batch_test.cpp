@@ -113,7 +113,9 @@ TEST_F(BatchJob, LineEnds) {
         {"A\x1A" "B\r\n", {"A"}, "text after a Ctrl-Z is never read"},
         {"", {}, "empty file"},
         {"\r\n\r\nX", {"", "", "X"}, "empty lines are lines"},
-        {"A\nB\r\n", {"A\nB"}, "a lone LF is part of the line"},
+        {"A\nB\nC", {"A", "B", "C"}, "a lone LF (a Linux text file) ends a line too"},
+        {"A\n\nB\r\n", {"A", "", "B"}, "LF LF: an empty line between"},
+        {"A\r\nB\rC\nD", {"A", "B", "C", "D"}, "mixed line ends"},
         {"A\r\r\nB", {"A", "", "B"}, "CR CR LF: an empty line between"},
     };
     for (const Case& c : cases) {

@@ -303,16 +303,33 @@ TEST(CommandTail, TwoFcbsAndTheTailOfAProgramLine) {
     EXPECT_EQ(FcbName(0x5C), "FOO     TXT");
     EXPECT_EQ(memoryImage[0x6C], 2);
     EXPECT_EQ(FcbName(0x6C), "           ");
-    EXPECT_EQ(memoryImage[0x80], 10);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memoryImage + 0x81)), "FOO.TXT B:");
+    // As CP/M stores it: the blank after the command word counts.
+    EXPECT_EQ(memoryImage[0x80], 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memoryImage + 0x81)), " FOO.TXT B:");
 }
 
-TEST(CommandTail, LongTailIsCutTo126) {
-    std::string tail(200, 'x');
-    BuildCommandTail(tail.c_str());
-    EXPECT_EQ(memoryImage[0x80], 126);
-    EXPECT_EQ(memoryImage[0xFE], 'X');
-    EXPECT_EQ(memoryImage[0xFF], 0);
+TEST(CommandTail, LengthsAtTheEdges) {
+    struct Case {
+        size_t arguments;
+        uint8_t length;
+        bool zeroByte;  // at 0081h + length
+    } cases[] = {
+        {0, 0, true},      // no arguments: no blank either
+        {125, 126, true},  // the zero byte lands on 00FFh
+        {126, 127, false}, // the tail fills 0081h-00FFh, 0100h is the program's
+        {200, 127, false},
+    };
+    for (const Case& c : cases) {
+        std::memset(memoryImage, 0xAA, 0x101);
+        std::string tail(c.arguments, 'x');
+        BuildCommandTail(tail.c_str());
+        EXPECT_EQ(memoryImage[0x80], c.length) << c.arguments;
+        if (c.length > 0) {
+            EXPECT_EQ(memoryImage[0x81], ' ') << c.arguments;
+            EXPECT_EQ(memoryImage[0x80 + c.length], 'X') << c.arguments;
+        }
+        EXPECT_EQ(memoryImage[0x81 + c.length], c.zeroByte ? 0 : 0xAA) << c.arguments;
+    }
 }
 
 }  // namespace

@@ -88,10 +88,13 @@ TEST(TextScan, SkipAndMeasureWords) {
     EXPECT_FALSE(InSet(',', BlankSet));
 }
 
-TEST(TextScan, ToUpperTouchesOnlyAsciiLetters) {
+TEST(TextScan, ToUpperMapsTheCodePagesLetters) {
     struct Case { char in, out; } cases[] = {
         {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'`', '`'}, {'{', '{'}, {'0', '0'},
-        {'\x84', '\x84'} /* ä stays */, {'\x81', '\x81'} /* ü stays */, {'\xFF', '\xFF'},
+        {'\x84', '\x8E'} /* ä */, {'\x81', '\x9A'} /* ü */, {'\x94', '\x99'} /* ö */,
+        {'\x82', '\x90'} /* é */, {'\x87', '\x80'} /* ç */, {'\xA4', '\xA5'} /* ñ */,
+        {'\xEC', '\xED'} /* ý */, {'\x9A', '\x9A'} /* Ü stays */,
+        {'\xE1', '\xE1'} /* ß has no capital */, {'\x98', '\x98'} /* nor ÿ */, {'\xFF', '\xFF'},
     };
     for (const auto& c : cases) EXPECT_EQ(ToUpper(c.in), c.out) << int(uint8_t(c.in));
 }

@@ -528,11 +528,10 @@ TEST_F(Debugger, LoopInsertsTheBreakpointsOfTheStepModeAndResumes) {
     RemoveBreakpoints();
 }
 
-TEST_F(Debugger, GoAndProceedStopAtOnceAtABreakpointOnTheResumeAddress) {
-    // G and P insert an enabled breakpoint at PC like any other, so the
-    // program stops there again without executing anything; T steps past it.
-    const std::pair<const char*, bool> cases[] = {{"G", true}, {"P", true}, {"T", false}};
-    for (const auto& [command, haltAtPc] : cases) {
+TEST_F(Debugger, GoProceedAndTraceStepOffABreakpointOnTheResumeAddress) {
+    // The breakpoint at PC is not inserted for the instruction there: all
+    // three stop first at the next instruction (G then goes on, see below).
+    for (const char* command : {"G", "P", "T"}) {
         SCOPED_TRACE(command);
         ResetMachine();
         cpuRegisters.PC = 0x100;
@@ -540,11 +539,37 @@ TEST_F(Debugger, GoAndProceedStopAtOnceAtABreakpointOnTheResumeAddress) {
         Run("BP");
         scriptedLines = {command};
         Leave([] { DebuggerLoop(); });
-        EXPECT_EQ(memoryImage[0x100] == kHaltOpcode, haltAtPc);
-        EXPECT_EQ(memoryImage[0x102] == kHaltOpcode, std::string(command) != "G");
+        EXPECT_NE(memoryImage[0x100], kHaltOpcode);
+        EXPECT_EQ(memoryImage[0x102], kHaltOpcode);
         RemoveBreakpoints();
         EXPECT_EQ(Peek(0x100, 3), (std::vector<uint8_t>{0x3E, 0x41, 0x00}));
     }
+}
+
+TEST_F(Debugger, GoGoesOnAfterSteppingOffABreakpoint) {
+    // BP 100 and BP 104; G from 0100 stops after one instruction, puts the
+    // breakpoints in (0100 again, so that a loop back stops there) and runs on
+    // without showing the step; a stop at 0104 is shown.
+    cpuRegisters.PC = 0x100;
+    Poke(0x100, {0x3E, 0x41, 0x00, 0x00, 0x00});
+    Run("BP 100");
+    Run("BP 104");
+    scriptedLines = {"G"};
+    Leave([] { DebuggerLoop(); });
+    EXPECT_EQ(memoryImage[0x102], kHaltOpcode);
+    RemoveBreakpoints();
+    cpuRegisters.PC = 0x102;  // the core stopped at the step's HALT
+    std::string output;
+    Leave([] { EnterDebugger(); }, &output);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(memoryImage[0x100], kHaltOpcode);
+    EXPECT_EQ(memoryImage[0x104], kHaltOpcode);
+    EXPECT_NE(memoryImage[0x102], kHaltOpcode);
+    RemoveBreakpoints();
+    cpuRegisters.PC = 0x104;
+    scriptedLines = {"Q"};
+    Leave([] { EnterDebugger(); }, &output);
+    EXPECT_NE(output.find("PC=0104"), std::string::npos) << output;
 }
 
 TEST_F(Debugger, LoopGoesOnWithARemainingStepCountWithoutPrompting) {

@@ -63,6 +63,27 @@ protected:
         session->TypeLine("Q");
         EXPECT_TRUE(session->WaitFor(kPrompt)) << session->Output();
     }
+    // A command that lets the program run to its end: the end leaves the
+    // debugger, and the command prompt follows. Returns what came before it.
+    std::string RunToEnd(const std::string& line) {
+        size_t before = session->Output().size();
+        session->MarkEnd();
+        session->TypeLine(line);
+        EXPECT_TRUE(session->WaitFor(kPrompt)) << "after " << line << ":\n" << session->Output();
+        return session->Output().substr(before);
+    }
+    // The memory the ended program left (SAVE from 0100h) holds its own
+    // bytes from offset on: no HALT of a breakpoint or step stayed behind.
+    void ExpectProgramBytesIntact(const std::string& program, size_t offset = 0, size_t count = std::string::npos) {
+        std::string original = drive.Read(program);
+        unsigned pages = unsigned((original.size() + 255) / 256);
+        session->TypeLine("SAVE " + std::to_string(pages) + " MEMORY.DAT");
+        ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
+        std::string memory = drive.Read("MEMORY.DAT");
+        ASSERT_GE(memory.size(), original.size());
+        if (count == std::string::npos) count = original.size() - offset;
+        EXPECT_EQ(memory.substr(offset, count), original.substr(offset, count));
+    }
     // G, and Ctrl-C once the program has written marker and runs.
     void RunThenInterrupt(const std::string& marker) {
         session->MarkEnd();
@@ -85,10 +106,8 @@ TEST_F(DebuggerSession, StopsAtTheProgramsHaltWithTheInterruptionText) {
     // G executes the HALT again; O moves past it.
     EXPECT_TRUE(Has(Command("G"), kInterruption));
     Command("O");
-    // The program writes AFTER and ends; control comes back to the debugger.
-    EXPECT_TRUE(Has(Command("G"), "AFTER\r\n"));
-    EXPECT_TRUE(Has(Command("R"), "PC="));
-    Quit();
+    // The program writes AFTER and ends; its end leaves the debugger.
+    EXPECT_TRUE(Has(RunToEnd("G"), "AFTER\r\n"));
 }
 
 TEST_F(DebuggerSession, DebugOnStopsBeforeTheFirstInstructionAndTraces) {
@@ -131,9 +150,40 @@ TEST_F(DebuggerSession, ProceedRunsCallsAsAWholeButStopsAtBreakpointsInside) {
     // BC without a number deletes the breakpoint at PC.
     Command("BC");
     EXPECT_EQ(Command("BL"), "BL\r\n");
-    EXPECT_TRUE(Has(Command("G"), "DONE\r\n"));
-    EXPECT_EQ(Command("S 100 L 1C 76"), "S 100 L 1C 76\r\n");
-    Quit();
+    EXPECT_TRUE(Has(RunToEnd("G"), "DONE\r\n"));
+    ExpectProgramBytesIntact("DSTEP.COM");
+}
+
+// P, T and G at an address that holds a breakpoint on a CALL run the CALL
+// instead of stopping there again. Both programs.
+TEST_F(DebuggerSession, StepsAndGoLeaveABreakpointAtTheCurrentAddress) {
+    for (const std::string emulator : {MARLIN_PATH, MINNOW_PATH}) {
+        SCOPED_TRACE(emulator);
+        Start("DWAIT.COM", true, emulator);
+        FirstStop();
+        Command("BP 105");  // CALL 5 that writes WAITING
+        EXPECT_TRUE(Has(Command("G"), "PC=0105"));
+        std::string over = Command("P");
+        EXPECT_TRUE(Has(over, "WAITING\r\n")) << over;
+        EXPECT_TRUE(Has(over, "PC=0108")) << over;
+        Command("RPC 105");
+        std::string into = Command("T");
+        EXPECT_TRUE(Has(into, "PC=0005")) << into;
+        Command("RPC 105");
+        Command("RSP FDFE");
+        Command("BP 10A");  // CALL 5 that waits for a key
+        std::string go = Command("G");
+        EXPECT_TRUE(Has(go, "WAITING\r\n")) << go;
+        EXPECT_TRUE(Has(go, "PC=010A")) << go;
+        EXPECT_FALSE(Has(go, "Programmunterbrechung")) << go;
+        session->MarkEnd();
+        session->TypeLine("G");
+        ASSERT_TRUE(session->WaitFor("G\r\n")) << session->Output();
+        std::this_thread::sleep_for(100ms);
+        session->Type("x");
+        ASSERT_TRUE(session->WaitFor("GOT\r\n")) << session->Output();
+        ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
+    }
 }
 
 TEST_F(DebuggerSession, GoWithStartAndStopAddresses) {
@@ -145,8 +195,7 @@ TEST_F(DebuggerSession, GoWithStartAndStopAddresses) {
     EXPECT_TRUE(Has(Command("G 118,11B"), "PC=011B"));
     EXPECT_TRUE(Has(Command("G 100,200,300"), "Syntax - Fehler\r\n"));
     EXPECT_TRUE(Has(Command("G ,200,300"), "Syntax - Fehler\r\n"));
-    EXPECT_TRUE(Has(Command("G 10B"), "DONE\r\n"));
-    Quit();
+    EXPECT_TRUE(Has(RunToEnd("G 10B"), "DONE\r\n"));
 }
 
 TEST_F(DebuggerSession, BreakpointCommandsAndMessages) {
@@ -166,10 +215,9 @@ TEST_F(DebuggerSession, BreakpointCommandsAndMessages) {
     // written, so G runs to the end, and the program's end takes the
     // inserted HALTs out again.
     Command("O");
-    std::string run = Command("G");
+    std::string run = RunToEnd("G");
     EXPECT_TRUE(Has(run, "DONE\r\n")) << run;
-    EXPECT_EQ(Command("S 100 L 1C 76"), "S 100 L 1C 76\r\n");
-    Quit();
+    ExpectProgramBytesIntact("DSTEP.COM");
 }
 
 TEST_F(DebuggerSession, MemoryCommandsAndRegisterChanges) {
@@ -236,8 +284,7 @@ TEST_F(DebuggerSession, CtrlCDuringAConsoleWaitStopsAfterTheCall) {
     // The BDOS call completes; the stop is at the RET behind its trap.
     EXPECT_TRUE(Has(stop, "A =78 ")) << stop;
     EXPECT_TRUE(Has(stop, "PC=FE03")) << stop;
-    EXPECT_TRUE(Has(Command("G"), "GOT\r\n"));
-    Quit();
+    EXPECT_TRUE(Has(RunToEnd("G"), "GOT\r\n"));
 }
 
 TEST_F(DebuggerSession, QuitClosesTheProgramsFiles) {
@@ -283,9 +330,8 @@ TEST_F(DebuggerSession, StepsIntoARealProgramFromItsFirstInstruction) {
     ASSERT_TRUE(session->WaitFor("Ok")) << session->Output();
     EXPECT_TRUE(Has(session->Output().substr(before), "BASIC"));
     session->TypeLine("SYSTEM");
-    // The program's end returns to the debugger, which then quits.
-    ASSERT_TRUE(session->WaitFor("\n->")) << session->Output();
-    Quit();
+    // The program's end leaves the debugger.
+    ASSERT_TRUE(session->WaitFor(kPrompt)) << session->Output();
 }
 
 TEST_F(DebuggerSession, DebugsARealProgramOnThe8080) {
@@ -301,25 +347,20 @@ TEST_F(DebuggerSession, DebugsARealProgramOnThe8080) {
     std::string two = Command("T 2");
     EXPECT_TRUE(Has(two, "PC=0227 ") && Has(two, "HL=FDFE PC=0228 ")) << two;
     // To the first call, with a breakpoint on the second instruction of the
-    // routine it calls: P stops inside, and again at once on the breakpoint.
+    // routine it calls: P stops inside; P from the breakpoint steps over it.
     EXPECT_TRUE(Has(Command("G ,235"), "PC=0235 SP=0D01 IFF=0\r\n0235 CD 45 0C       CALL    0C45\r\n"));
     Command("BP C46");
-    for (int i = 0; i < 2; ++i) {
-        std::string inside = Command("P");
-        EXPECT_FALSE(Has(inside, "Programmunterbrechung")) << inside;
-        EXPECT_TRUE(Has(inside, "PC=0C46 SP=0CFF IFF=0\r\n0C46 1A             LD      A,(DE)      ;Br 0 (e)\r\n"))
-            << inside;
-    }
-    EXPECT_TRUE(Has(Command("T"), "PC=0C47 "));
+    std::string inside = Command("P");
+    EXPECT_FALSE(Has(inside, "Programmunterbrechung")) << inside;
+    EXPECT_TRUE(Has(inside, "PC=0C46 SP=0CFF IFF=0\r\n0C46 1A             LD      A,(DE)      ;Br 0 (e)\r\n"))
+        << inside;
+    EXPECT_TRUE(Has(Command("P"), "PC=0C47 "));
     EXPECT_TRUE(Has(Command("G ,238"), "PC=0238 SP=0D01 "));  // back behind the call
-    // The program runs to its end and the debugger's prompt comes back, with
-    // the breakpoint's byte restored; Q leaves for the command prompt, where
-    // the next program runs normally.
+    // The program runs to its end, which leaves the debugger, with the
+    // breakpoint's byte restored; the next program runs normally.
     Command("BD 0");
-    EXPECT_TRUE(Has(Command("G"), "A:STAT."));
-    EXPECT_TRUE(Has(Command("D C46 L 1"), "\t" + std::string(18, ' ') + "1A"));
-    EXPECT_EQ(Command("BL"), "BL\r\n0 d 0C46\r\n");
-    Quit();
+    EXPECT_TRUE(Has(RunToEnd("G"), "A:STAT."));
+    ExpectProgramBytesIntact("STAT.COM", 0xC46 - 0x100, 1);
     session->TypeLine("SET DEBUG=OFF");
     ASSERT_TRUE(session->WaitFor(kPrompt));
     session->MarkEnd();

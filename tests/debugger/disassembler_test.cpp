@@ -350,6 +350,16 @@ TEST(Disassembler, NamesUndocumentedFormsWhileTheExactCoreRuns) {
         EXPECT_EQ(OurText(0x3000, &length), "???") << Hex(bytes);
         EXPECT_EQ(length, 1u);
     }
+
+    // minnow's exact core is an 8080: the undocumented Z80 forms stay unnamed.
+    ResetMachine(false);
+    ProcessorCore exact8080 = *processorCore;
+    exact8080.isExact = true;
+    processorCore = &exact8080;
+    const std::vector<uint8_t> sll = {0xCB, 0x36};
+    std::copy(sll.begin(), sll.end(), memoryImage + 0x3000);
+    unsigned length;
+    EXPECT_EQ(OurText(0x3000, &length), "???");
     ResetMachine();
 }
 

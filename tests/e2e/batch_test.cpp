@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/commands_support.h"
 
@@ -12,6 +13,20 @@ using pty::TempFolder;
 namespace {
 
 bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+// $$$.SUB as CP/M's SUBMIT writes it: one 128-byte record per line (a
+// length byte, the text, padding), the first line in the last record.
+std::string SubmitFile(const std::vector<std::string>& lines) {
+    std::string file;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::string record(1, char(line->size()));
+        record += *line;
+        record += '\0';
+        record.resize(128, '\x1A');
+        file += record;
+    }
+    return file;
+}
 
 }  // namespace
 
@@ -25,6 +40,8 @@ TEST(BatchJobs, RunLinesWithParametersAndEchoRules) {
     } cases[] = {
         {"ECHO [%1] [$2] [$0] [$9]\r\n", "JOB alpha beta", {"[alpha] [beta] [JOB] []\r\n"}, {}, "parameters"},
         {"ECHO one\rECHO two\rECHO three", "JOB", {"one\r\n", "two\r\n", "three\r\n"}, {}, "CR alone, no final end"},
+        {"ECHO one\nECHO two\r\nECHO three\n", "JOB", {"one\r\n", "two\r\n", "three\r\n"}, {},
+         "LF alone (a Linux editor's file) ends a line too"},
         {"ECHO one\r\n\x1A" "ECHO never\r\n", "JOB", {"one\r\n"}, {"never\r\n"}, "Ctrl-Z ends the text"},
         {"@ECHO quiet\r\nECHO loud\r\n", "JOB",
          {"quiet\r\n", "\r\n(A:\\)ECHO loud\r\nloud\r\n"},
@@ -123,4 +140,73 @@ TEST(BatchJobs, RunARealProgramWithParameters) {
     std::string screen = RunOnce(folder, "SHOW data.txt");
     EXPECT_TRUE(Shows(screen, "41 42 43 44")) << screen;
     EXPECT_TRUE(Shows(screen, "done-with-data.txt\r\n")) << screen;
+}
+
+// A planted job (a .SUB found before the .COM of the same name, or CP/M's
+// $$$.SUB) may not choose the host's command interpreter: SET COMSPEC is
+// refused with the access-denied message, SHELL then has none, and nothing
+// runs on the host. The user's own SET COMSPEC at the prompt still works.
+TEST(BatchJobs, MayNotSetComspec) {
+    TempFolder folder;
+    folder.Write("MBASIC.SUB", "SET COMSPEC=/bin/sh\r\nset comspec=/bin/sh\r\nSHELL touch PLANTED\r\n");
+    pty::Session session(OptionsFor(folder));  // COMSPEC not set
+    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+    std::string screen = Command(session, "MBASIC");
+    size_t first = screen.find("SYS0005");
+    EXPECT_NE(first, std::string::npos) << screen;
+    EXPECT_NE(screen.find("SYS0005", first + 1), std::string::npos) << "lower case too\n" << screen;
+    ASSERT_TRUE(session.WaitFor("SYS1034")) << session.Output();
+    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+
+    folder.Write("$$$.SUB", SubmitFile({"SET COMSPEC=/bin/sh", "SHELL touch PLANTED"}));
+    screen = Command(session, "");  // the next prompt takes CP/M's job
+    EXPECT_TRUE(Shows(screen, "SYS0005")) << screen;
+    session.Settle();
+    EXPECT_TRUE(Shows(session.Output(), "SYS1034")) << session.Output();
+    EXPECT_FALSE(folder.Exists("PLANTED"));
+    EXPECT_FALSE(folder.Exists("$$$.SUB"));
+
+    EXPECT_FALSE(Shows(Command(session, "SET COMSPEC=/bin/sh"), "SYS")) << "typed at the prompt";
+    Command(session, "SHELL touch TYPED");
+    EXPECT_TRUE(folder.Exists("TYPED"));
+}
+
+// CP/M's SUBMIT writes $$$.SUB with the parameters put in; the command
+// loop runs its lines first to last and leaves no $$$.SUB behind.
+TEST(BatchJobs, SubmitJobsOfCpm) {
+    std::string submit = pty::SharedProgram("SUBMIT.COM");
+    if (submit.empty()) GTEST_SKIP() << "the shared CP/M programs are not available";
+    TempFolder folder;
+    folder.CopyIn(submit, "SUBMIT.COM");
+    folder.Write("JOB.SUB", "ECHO FIRST-$1\r\nECHO SECOND-$1\r\n");
+    std::string screen = RunOnce(folder, "SUBMIT JOB PARAM");
+    size_t first = screen.find("FIRST-PARAM\r\n");
+    EXPECT_NE(first, std::string::npos) << screen;
+    EXPECT_NE(screen.find("SECOND-PARAM\r\n", first), std::string::npos) << screen;
+    EXPECT_FALSE(folder.Exists("$$$.SUB"));
+}
+
+// Each line is cut off $$$.SUB as it is taken; Ctrl-C asks as in the
+// command processor's own jobs, and yes deletes the rest of the job.
+TEST(BatchJobs, SubmitJobShrinksAndCtrlCEndsIt) {
+    TempFolder folder;
+    folder.CopyIn(pty::TestProgram("WAITKEY.COM"), "WAITKEY.COM");
+    for (const char* answer : {"N", "J"}) {
+        SCOPED_TRACE(answer);
+        folder.Write("$$$.SUB", SubmitFile({"WAITKEY", "ECHO AFTER-WAIT", "ECHO LAST-LINE"}));
+        pty::Session session(OptionsFor(folder));
+        ASSERT_TRUE(session.WaitFor("WAITING")) << session.Output();
+        EXPECT_EQ(folder.Read("$$$.SUB").size(), 256u) << "the first record is taken off";
+        session.Press(pty::Key::CtrlC);
+        ASSERT_TRUE(session.WaitFor("Stapeljob unterbrechen (J/N)? ")) << session.Output();
+        session.TypeLine(answer);
+        bool goesOn = std::string(answer) == "N";
+        if (goesOn) {
+            EXPECT_TRUE(session.WaitFor("LAST-LINE\r\n")) << session.Output();
+        }
+        ASSERT_TRUE(session.WaitFor("(A:\\)")) << session.Output();
+        session.Settle();
+        EXPECT_EQ(Shows(session.Output(), "AFTER-WAIT\r\n"), goesOn) << session.Output();
+        EXPECT_FALSE(folder.Exists("$$$.SUB"));
+    }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/emulator_fixture.h"
 
@@ -54,6 +55,60 @@ TEST(Prompt, ShowsTheCurrentDirectory) {
     options.workingDirectory = emulator.driveA / "WORK";
     pty::Session& s = emulator.Start(options);
     EXPECT_TRUE(s.WaitFor("(A:\\WORK)")) << s.Output();
+}
+
+TEST(Prompt, ShowsTheWholePathOfADeepDirectory) {
+    Emulator emulator;
+    std::string relative, shown = "(A:\\";
+    for (int level = 0; level < 12; ++level) {  // 12 x 9 characters, past 63 and 80
+        std::string name = "FOLDER" + std::to_string(10 + level);
+        relative += (level ? "/" : "") + name;
+        shown += (level ? "\\" : "") + name;
+    }
+    emulator.driveA.MakeFolder(relative);
+    pty::Options options;
+    options.workingDirectory = emulator.driveA / relative;
+    pty::Session& s = emulator.Start(options);
+    EXPECT_TRUE(s.WaitFor(shown + ")")) << s.Output();
+    s.TypeLine("CD ..");
+    EXPECT_TRUE(s.WaitFor(shown.substr(0, shown.rfind('\\')) + ")")) << s.Output();
+}
+
+// Up and Down at the prompt recall earlier lines (no line twice in a row);
+// a program's line read (function 10) does not.
+TEST(Prompt, UpAndDownRecallEarlierLines) {
+    Emulator emulator;
+    emulator.AddProgram("LLINE.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    for (const char* line : {"ECHO one", "ECHO two", "ECHO two"}) {
+        s.TypeLine(line);
+        ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    }
+    struct Step {
+        std::vector<pty::Key> keys;
+        std::string ran;  // what Enter then shows
+    } steps[] = {
+        {{pty::Key::Up}, "\r\ntwo\r\n"},
+        {{pty::Key::Up, pty::Key::Up}, "\r\none\r\n"},
+        {{pty::Key::Up, pty::Key::Up, pty::Key::Up, pty::Key::Down}, "\r\ntwo\r\n"},  // stops at the oldest
+        {{pty::Key::F3}, "ECHO two\r\ntwo\r\n"},  // the template key keeps its meaning
+        {{pty::Key::Up, pty::Key::Down}, "\b \b\r\n" + kDefaultPrompt},  // below the newest: an empty line
+    };
+    for (const Step& step : steps) {
+        size_t start = s.Output().size();
+        s.MarkEnd();
+        for (pty::Key key : step.keys) s.Press(key);
+        s.Press(pty::Key::Enter);
+        ASSERT_TRUE(s.WaitFor("\r\n" + kDefaultPrompt)) << s.Output();
+        std::string seen = s.Output().substr(start);
+        EXPECT_NE(seen.find(step.ran), std::string::npos) << seen;
+    }
+
+    s.TypeLine("LLINE");
+    s.Settle();
+    s.Press(pty::Key::Up);
+    s.TypeLine("x");
+    EXPECT_TRUE(s.WaitFor("\r\n[x]\r\n")) << s.Output();
 }
 
 TEST(Prompt, StatusLinesByteForByte) {
@@ -121,6 +176,18 @@ TEST(Drives, ChangeAndErrors) {
     EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
 }
 
+TEST(Drives, AFolderThatIsMissingIsReportedAtStart) {
+    Emulator emulator;
+    pty::Session& s = emulator.StartAtPrompt(WithEnv({{"CPM_DRIVE_A", emulator.driveA / "gone"},
+                                                      {"CPM_DRIVE_C", "/nonexistent/cpm/c"}}));
+    const std::string& out = s.Output();
+    EXPECT_NE(out.find("Laufwerk A: ist der Startordner: CPM_DRIVE_A nennt keinen vorhandenen Ordner.\r\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("Laufwerk C: fehlt: CPM_DRIVE_C nennt keinen vorhandenen Ordner.\r\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Laufwerk B:"), std::string::npos) << "B: names a folder\n" << out;
+}
+
 TEST(Drives, ADriveSelectedByAProgramDoesNotOutlastIt) {
     Emulator emulator;
     emulator.AddProgram("LSELB.COM");
@@ -178,7 +245,7 @@ TEST(ProgramSearch, PageZeroForTheProgram) {
     emulator.AddProgram("LARGS.COM", true);
     pty::Session& s = emulator.StartAtPrompt();
     s.TypeLine("b:largs foo.txt b:x.y  extra");
-    EXPECT_TRUE(s.WaitFor("D=2 F1=0FOO     TXT F2=2X       Y   T=|FOO.TXT B:X.Y  EXTRA|")) << s.Output();
+    EXPECT_TRUE(s.WaitFor("D=2 F1=0FOO     TXT F2=2X       Y   T=| FOO.TXT B:X.Y  EXTRA|")) << s.Output();
     ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
     s.TypeLine("B:\\LARGS");
     EXPECT_TRUE(s.WaitFor("D=2 F1=0            F2=0            T=||")) << s.Output();
@@ -312,9 +379,7 @@ TEST(Settings, DebugOnStopsBeforeTheFirstInstruction) {
     EXPECT_NE(s.Output().find("0100"), std::string::npos) << s.Output();
     s.TypeLine("G");
     ASSERT_TRUE(s.WaitFor("GREETINGS")) << s.Output();
-    ASSERT_TRUE(s.WaitFor("->")) << s.Output();  // the debugger stays the abort target
-    s.TypeLine("Q");
-    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    EXPECT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();  // the program's end leaves the debugger
 }
 
 TEST(Settings, DebugOnControlCStopsInTheDebugger) {

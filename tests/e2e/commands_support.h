@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -48,6 +49,28 @@ inline std::string Command(pty::Session& session, const std::string& line,
     size_t end = written.rfind(prompt);
     return end == std::string::npos ? written : written.substr(0, end);
 }
+
+// A temporary folder on a file system of its own with little room (a tmpfs
+// of `kilobytes`), for running out of space. Mounting needs root; callers
+// skip when Mounted() is false.
+class SmallDisk {
+public:
+    explicit SmallDisk(unsigned kilobytes) {
+        std::string options = "size=" + std::to_string(kilobytes) + "k";
+        mounted_ = mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(folder_.Path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+    const pty::TempFolder& Folder() const { return folder_; }
+
+private:
+    pty::TempFolder folder_;
+    bool mounted_ = false;
+};
 
 // Sets a file's last-write time to a local date and time.
 inline void SetWriteTime(const std::string& path, int year, int month, int day, int hour, int minute,

@@ -91,6 +91,20 @@ TEST(RunCommand, LoadsAndStartsAtTheGivenAddresses) {
     }
 }
 
+// RUN as the very first command: no program has prepared page zero and the
+// system area yet, so RUN installs them, and the program's BDOS calls work.
+TEST(RunCommand, FirstCommandOfTheSessionFindsTheSystem) {
+    for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
+        SCOPED_TRACE(program);
+        TempFolder folder;
+        folder.CopyIn(pty::TestProgram("LGREET.COM"), "LGREET.COM");
+        pty::Options options = OptionsFor(folder);
+        options.program = program;
+        std::string screen = RunOnce(folder, "RUN LGREET.COM", options);
+        EXPECT_TRUE(Shows(screen, "GREETINGS\r\n")) << screen;
+    }
+}
+
 TEST(RunCommand, StopsInTheDebuggerAtTheStartAddressWithDebugOn) {
     TempFolder folder;
     folder.CopyIn(pty::TestProgram("RUNAT.COM"), "RUNAT.COM");

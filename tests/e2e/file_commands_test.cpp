@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/commands_support.h"
 
@@ -108,6 +111,8 @@ TEST(TypeCommand, StopsAtCtrlZAndReportsMissingFiles) {
          {"SYS"},
          nullptr},
         {"TYPE NONE.TXT", nullptr, {"SYS0002"}, {}, nullptr},
+        {"TYPE", nullptr, {"SYS1003"}, {"SYS0005"}, nullptr},
+        {"TYPE A:", nullptr, {"SYS1003"}, {"SYS0005"}, nullptr},
         {"TYPE *.TXT", [](const TempFolder& f) { f.Write("A.TXT", "wild"); }, {"SYS"}, {"wild"}, nullptr},
         {"TYPE MEM.DAT", UnreadableFile, {"SYS"}, {}, nullptr},
     });
@@ -213,6 +218,19 @@ TEST(RenCommand, RenamesByPatternAndNeverOverwrites) {
     });
 }
 
+// Names are shown upper-cased with the code page's accented capitals, as
+// the host matches them (under a UTF-8 locale the names on disk are UTF-8).
+TEST(DirCommand, AccentedLettersAreUpperCasedToo) {
+    TempFolder folder;
+    folder.Write("m\xC3\xBCll.txt", "");     // müll.txt
+    folder.Write("caf\xC3\xA9.\xC3\xA4" "b", "");  // café.äb
+    pty::Options options = OptionsFor(folder);
+    options.env["LC_ALL"] = "C.UTF-8";
+    std::string screen = RunOnce(folder, "DIR", options);
+    EXPECT_NE(screen.find("M\xC3\x9CLL     TXT"), std::string::npos) << screen;  // MÜLL
+    EXPECT_NE(screen.find("CAF\xC3\x89     \xC3\x84" "B"), std::string::npos) << screen;  // CAFÉ ÄB
+}
+
 TEST(CopyCommand, CopiesWithDatesAndLosesNoData) {
     RunCases({
         {"COPY SUB\\*.COM",
@@ -261,7 +279,8 @@ TEST(CopyCommand, CopiesWithDatesAndLosesNoData) {
              EXPECT_EQ(f.Read("RO.TXT"), "keep");
              EXPECT_EQ(f.Read("A.TXT"), "aaa");
          }},
-        {"COPY MEM.DAT X.DAT", UnreadableFile, {"SYS", "1 Datei(en) kopiert"}, {}, nullptr},
+        {"COPY MEM.DAT X.DAT", UnreadableFile, {"SYS", "0 Datei(en) kopiert"}, {},
+         [](const TempFolder& f) { EXPECT_FALSE(f.Exists("X.DAT")) << "a failed copy leaves nothing behind"; }},
         {"COPY NONE.TXT X.TXT", nullptr, {"SYS0002"}, {"kopiert"}, nullptr},
         {"COPY", nullptr, {"SYS1003"}, {}, nullptr},
         {"COPY A.TXT B.TXT C.TXT", ThreeTextFiles, {"SYS1003"}, {},
@@ -269,6 +288,54 @@ TEST(CopyCommand, CopiesWithDatesAndLosesNoData) {
         {"COPY A.TXT ABCDEFGHIJ.*", ThreeTextFiles, {"SYS0206"}, {"kopiert"},
          [](const TempFolder& f) { EXPECT_EQ(f.Read("A.TXT"), "aaa"); }},
     });
+}
+
+// A copy or SAVE that runs out of room: the old target stays as it was, no
+// partial or temporary file is left, nothing is counted, and the host's
+// message says why.
+TEST(FullDisk, CopyAndSaveKeepTheOldTarget) {
+    SmallDisk disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const TempFolder& a = disk.Folder();
+    TempFolder b;
+    const std::string old(20000, 'o');
+    a.Write("BIG.DAT", old);
+    a.Write("OLD.COM", "old program");
+    SetWriteTime(a / "BIG.DAT", 1990, 1, 2, 3, 4);
+    time_t oldTime = WriteTime(a / "BIG.DAT");
+    b.Write("BIG.DAT", std::string(100000, 'n'));
+    b.Write("NEW.DAT", std::string(100000, 'x'));
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(a.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+
+    pty::Options options = OptionsFor(a);
+    options.env["CPM_DRIVE_B"] = b.Path();
+    std::string screen = RunOnce(a, "COPY B:BIG.DAT A:BIG.DAT", options);
+    EXPECT_NE(screen.find("SYS0112"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("0 Datei(en) kopiert"), std::string::npos) << screen;
+    EXPECT_TRUE(a.Read("BIG.DAT") == old) << "the old target is intact";
+    EXPECT_EQ(WriteTime(a / "BIG.DAT"), oldTime) << "and keeps its date";
+
+    screen = RunOnce(a, "COPY B:NEW.DAT", options);
+    EXPECT_NE(screen.find("0 Datei(en) kopiert"), std::string::npos) << screen;
+
+    screen = RunOnce(a, "SAVE 255 OLD.COM", options);
+    EXPECT_NE(screen.find("SYS0112"), std::string::npos) << screen;
+    EXPECT_EQ(a.Read("OLD.COM"), "old program");
+    EXPECT_EQ(listing(), before) << "no partial or temporary file left behind";
+
+    // With room again the same copy replaces the target whole.
+    std::filesystem::remove(a / "OLD.COM");
+    b.Write("BIG.DAT", std::string(30000, 'n'));
+    screen = RunOnce(a, "COPY B:BIG.DAT A:BIG.DAT", options);
+    EXPECT_NE(screen.find("1 Datei(en) kopiert"), std::string::npos) << screen;
+    EXPECT_TRUE(a.Read("BIG.DAT") == std::string(30000, 'n'));
 }
 
 TEST(SaveCommand, WritesPagesFrom0100h) {
@@ -331,6 +398,11 @@ TEST(InterruptedFileCommands, CtrlCClosesTheFilesAndKeepsTheSource) {
     ASSERT_TRUE(session.WaitFor("(A:\\)", 20s));
     session.Settle();
     EXPECT_TRUE(folder.Read("LARGE.DAT") == large) << "the source is intact";
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "LARGE.DAT" || name == "BIG2.TXT" || (name == "OUT.DAT" && entry.file_size() == large.size()))
+            << "an interrupted copy leaves no partial file: " << name;
+    }
     // Both handles are closed: the target can be deleted and written again.
     // (A Ctrl-C that lands before the command starts leaves no target.)
     if (folder.Exists("OUT.DAT")) {

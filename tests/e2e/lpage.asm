@@ -7,7 +7,7 @@
 ;   i  0003h was not 5Ah (not marked by a previous run)
 ;   S  SP was not FDFEh        W  the word at FDFEh was not 0
 ;   J  0000h is not JP FF03h   B  0005h is not JP FE00h
-;   Z  an FCB's zero bytes are not zero   T  the tail is not 1,'A',0
+;   Z  an FCB's zero bytes are not zero   T  the tail is not 2,' A',0
 ;   A  the system area is not as installed
         org 100h
         ld hl,0
@@ -68,7 +68,7 @@ spchk:  ld hl,spval
         call check
         ld hl,80h
         ld de,xtail
-        ld b,3
+        ld b,4
         ld c,'T'
         call check
         ld hl,0FE00h
@@ -120,7 +120,7 @@ xsp:    dw 0FDFEh
 zeros:  db 0,0,0,0,0,0,0,0
 xjump0: db 0C3h,03h,0FFh
 xjump5: db 0C3h,00h,0FEh
-xtail:  db 1,'A',0
+xtail:  db 2,' A',0
 xbdos:  db 0EDh,0EDh,00h,0C9h,0,0,0,0
 xbios:  db 0C3h,33h,0FFh,0C3h,33h,0FFh
 xlist:  db 3Eh,0FFh,0C9h,76h

@@ -2,8 +2,6 @@
 // a minimal BDOS (console output only) and a warm boot that ends the run.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,50 +12,9 @@ using namespace i8080test;
 
 namespace {
 
-struct ProgramEnded {};
-
-// Loads a .COM file at 0100h with JP to the warm-boot trap at 0000h and to
-// the BDOS trap at 0005h; returns false when the file is missing.
-bool LoadProgram(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ResetMachine();
-    for (size_t i = 0; i < bytes.size(); ++i) memoryImage[0x100 + i] = uint8_t(bytes[i]);
-    Poke(0x0000, {0xC3, 0x03, 0xFF});
-    Poke(0x0005, {0xC3, 0x00, 0xFE});
-    Poke(0xFE00, {0xED, 0xED, 0x00, 0xC9});
-    Poke(0xFF03, {0xED, 0xED, 0x03, 0xC9});
-    cpuRegisters.SP = 0xFDFE;
-    return true;
-}
-
-// Runs until the program ends through 0000h; returns its console output, or
-// a note when it stopped instead.
-std::string RunProgram() {
-    std::string output;
-    trapService = [&](uint8_t number, uint16_t) {
-        if (number == 3) throw ProgramEnded{};
-        switch (cpuRegisters.C) {
-        case 2:
-            output += char(cpuRegisters.E);
-            break;
-        case 9:
-            for (uint16_t at = cpuRegisters.DE(); memoryImage[at] != '$'; ++at) output += char(memoryImage[at]);
-            break;
-        }
-    };
-    try {
-        RunCore();
-        output += "\n[stopped at " + std::to_string(cpuRegisters.PC) + "]";
-    } catch (const ProgramEnded&) {
-    }
-    return output;
-}
-
 TEST(I8080Exercisers, PreliminaryTestPasses) {
-    if (!LoadProgram(SHARED_CPM_DIR "/8080PRE.COM")) GTEST_SKIP() << "no 8080PRE.COM in " SHARED_CPM_DIR;
-    std::string output = RunProgram();
+    if (!LoadComProgram(SHARED_CPM_DIR "/8080PRE.COM")) GTEST_SKIP() << "no 8080PRE.COM in " SHARED_CPM_DIR;
+    std::string output = RunComProgram();
     EXPECT_NE(output.find("8080 Preliminary tests complete"), std::string::npos) << output;
 }
 
@@ -73,7 +30,7 @@ TEST(I8080Exercisers, PreliminaryTestPasses) {
 // CRCs below are the chip's behaviour plus exactly those differences; any
 // other change to an instruction changes one of them.
 TEST(I8080Exercisers, InstructionExerciserGivesTheCrcsOfTheseFlagRules) {
-    if (!LoadProgram(SHARED_CPM_DIR "/8080EX1.COM")) GTEST_SKIP() << "no 8080EX1.COM in " SHARED_CPM_DIR;
+    if (!LoadComProgram(SHARED_CPM_DIR "/8080EX1.COM")) GTEST_SKIP() << "no 8080EX1.COM in " SHARED_CPM_DIR;
     const std::map<std::string, std::string> want = {
         {"dad <b,d,h,sp>", "33b6a681"},
         {"aluop nn", "dd09ad2a"},
@@ -101,7 +58,7 @@ TEST(I8080Exercisers, InstructionExerciserGivesTheCrcsOfTheseFlagRules) {
         {"<rlc,rrc,ral,rar>", "4bae6af9"},
         {"stax <b,d>", "b726a433"},
     };
-    std::string output = RunProgram();
+    std::string output = RunComProgram();
     std::map<std::string, std::string> found;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line, '\r');) {

@@ -140,7 +140,7 @@ TEST(I8080Traps, ServiceMayLeaveByException) {
     ResetMachine();
     trapService = [](uint8_t, uint16_t) { throw ControlTransfer{LoopTarget::CommandLoop}; };
     Poke(0x100, {0xED, 0xED, 0x03, kHalt});
-    EXPECT_THROW(i8080Core.resume(), ControlTransfer);
+    EXPECT_THROW(testedCore.resume(), ControlTransfer);
 
     trapService = nullptr;
     cpuRegisters.PC = 0x100;
@@ -152,7 +152,7 @@ TEST(I8080RequestStop, DuringATrapStopsOnTheInstructionBehindIt) {
     ResetMachine();
     trapService = [](uint8_t, uint16_t) {
         cpuRegisters.A = 0x99;
-        i8080Core.requestStop();
+        testedCore.requestStop();
     };
     Poke(0x0200, {kHalt});
     // CALL 0110h; ... at 0110h: trap 4, RET
@@ -175,13 +175,13 @@ TEST(I8080RequestStop, WhileStoppedHasNoEffectOnTheNextRun) {
     ResetMachine();
     Poke(0x100, {0x00, kHalt});
     RunCore();
-    i8080Core.requestStop();
+    testedCore.requestStop();
     cpuRegisters.PC = 0x100;
     EXPECT_EQ(RunCore(), StopCause::Instruction);
     EXPECT_EQ(cpuRegisters.PC, 0x101);
 }
 
-void StopFromSignal(int) { i8080Core.requestStop(); }
+void StopFromSignal(int) { testedCore.requestStop(); }
 
 // Runs the core with SIGALRM delivered to handler every 10 ms.
 StopCause RunWithAlarmEvery10ms(void (*handler)(int)) {
@@ -222,7 +222,7 @@ void StopOrEndLoop(int) {
     // Should the stop be ignored, a HALT planted after a second ends the loop
     // (the test then fails instead of hanging).
     if (++hintedLoopSignals > 100) memoryImage[0x103] = 0x76;
-    i8080Core.requestStop();
+    testedCore.requestStop();
 }
 
 TEST(I8080RequestStop, EndsALoopOfUsualSuccessors) {

@@ -80,6 +80,8 @@ public:
     int WaitExit(std::chrono::milliseconds timeout = 10s);
     bool Running();
     pid_t Pid() const { return pid_; }
+    // The terminal's master side (tcgetattr there reads the terminal's settings).
+    int MasterFd() const { return master_; }
 
 private:
     bool ReadSome(std::chrono::milliseconds timeout);

@@ -1,0 +1,84 @@
+// The emulator's answers about itself: the usage text of --help and the
+// version of --version, both printed before the terminal check so that
+// they can be piped or redirected. The texts are code page 850 like every
+// text of the system; they end lines with LF alone, since the terminal is
+// still in its own mode.
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "machine/unattended.h"
+#include "tackle/tackle.h"
+
+#ifndef MARLIN_VERSION
+#define MARLIN_VERSION "2.1"
+#endif
+
+namespace {
+
+// "@" stands for the emulator's name.
+constexpr char kUsage[] =
+    "@ - CP/M 2.2 auf einem emulierten %\n"
+    "\n"
+    "Aufruf:\n"
+    "  @                    Eingabeaufforderung im aktuellen Ordner\n"
+    "  @ /C Befehl          Befehl ausf\x81hren, dann enden\n"
+    "  @ /K Befehl          Befehl ausf\x81hren, dann Eingabeaufforderung\n"
+    "  @ /B [/C|/K Befehl]  unbeaufsichtigt: Tasten von der Standardeingabe,\n"
+    "                            Ausgabe auf die Standardausgabe (Pipe oder Datei)\n"
+    "  @ --help | --version\n"
+    "\n"
+    "Endestatus: 1 nach /C und EXIT; mit /B 0 = ausgef\x81hrt, 2 = ein Programm\n"
+    "war nicht zu starten, 3 = Eingabe zu Ende, w\x84hrend ein Programm wartete;\n"
+    "255 = Start nicht m\x94glich.\n"
+    "\n"
+    "Einstellungen (Umgebungsvariablen, auch mit SET NAME=WERT):\n"
+    "  CPM_DRIVE_A ... CPM_DRIVE_P   Ordner der Laufwerke A: bis P:\n"
+    "  CCP-PROMPT, DEB-PROMPT        Eingabeaufforderungen ($P $N $D $T $G ...)\n"
+    "  ASCII_SIZE=7_BIT|8_BIT        7_BIT l\x94scht Bit 7 jeder Ausgabe\n"
+    "  DEBUG=ON|OFF                  Programme halten vor dem Start im Debugger\n"
+    "  BREAK=ON|OFF                  Strg+C beendet ein Programm sofort\n"
+    "  COMSPEC=Programm              was SHELL startet\n"
+    "  CPM_CPU=DESIGN|EXACT          Prozessor wie entworfen oder vollst\x84ndig\n"
+    "  CPM_MHZ=Takt                  Takt in MHz (sonst volle Geschwindigkeit)\n"
+    "  CPM_TERMINAL=ANSI|ADM3A|VT52  Bildschirmsteuerung der Programme\n"
+    "  CPM_KEYS=WORDSTAR             Cursortasten als WordStar-Tasten\n"
+    "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"
+    "  NO_COLOR=1                    Statuszeilen ohne Farbe\n"
+    "\n"
+    "Ausf\x81hrlich: man @ (deutsch: man -L de @)\n";
+
+std::string Expand(const char* text, const char* processor) {
+    std::string out;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == '@') out += emulatorName;
+        else if (*p == '%') out += processor;
+        else out += *p;
+    }
+    return out;
+}
+
+[[noreturn]] void Answer(const std::string& text) {
+    UTLPRTSTR(text.c_str());
+    DosExit(0);
+}
+
+bool Is(const char* argument, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+        if (std::strcmp(argument, word) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void AnswerInfoRequest(int argc, char** argv, bool isZ80) {
+    emulatorName = isZ80 ? "marlin" : "minnow";
+    if (argc < 2) return;
+    const char* processor = isZ80 ? "Z80" : "Intel 8080";
+    if (Is(argv[1], {"--help", "-h", "-?", "/?"})) Answer(Expand(kUsage, processor));
+    if (Is(argv[1], {"--version"}))
+        Answer(Expand("@ " MARLIN_VERSION "\nCP/M-2.2-Emulator f\x81r Linux, Prozessor: %\n", processor));
+}
+
+void ShowHelpHint() { UTLPRTLN(Expand("Aufruf und Einstellungen: @ --help", "").c_str()); }
