@@ -23,7 +23,7 @@ const OperandItem* LookupOperand(unsigned kind, uint8_t opcode, IndexPrefix pref
     for (const OperandItem* item = operandKind.items; item->text; ++item) {
         if (item->value != value) continue;
         const char* text = item->text;
-        bool namesHL = text[1] != 0 && (text[0] == 'H' || text[1] == 'H');
+        bool namesHL = text[0] != 0 && text[1] != 0 && (text[0] == 'H' || text[1] == 'H');
         if (prefix != IndexPrefix::None && namesHL) continue;
         if (text[0] == 'I' || (text[0] != 0 && text[1] == 'I')) *usesIndex = true;
         return item;

@@ -2,7 +2,7 @@
 // lists, register names, breakpoints, steps) on a scratch memory image,
 // without a terminal.
 //
-// An input is a processor choice, register values and bytes for the image,
+// An input is a processor variant, register values and bytes for the image,
 // then command lines separated by line feeds. The debugger's own entry and
 // loop run them; the processor is a stand-in whose resume is a stop at an
 // address the input chooses (often a planted breakpoint), and the input's
@@ -60,8 +60,13 @@ void StandInResume() {
     TransferControl(LoopTarget::DebuggerEntry);
 }
 void StandInStop() {}
-const ProcessorCore standInZ80 = {true, StandInResume, StandInStop};
-const ProcessorCore standIn8080 = {false, StandInResume, StandInStop};
+// The Z80 as designed, the whole Z80 (its listing names the undocumented
+// forms), the 8080.
+const ProcessorCore standInCores[] = {
+    {true, StandInResume, StandInStop},
+    {true, StandInResume, StandInStop, true},
+    {false, StandInResume, StandInStop},
+};
 
 // Every byte a breakpoint replaced is back, no other byte changed, and no
 // entry is left inserted.
@@ -103,7 +108,7 @@ uint16_t UTLPRTLN(const char* text) { return UTLPRTSTR(text); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzz::InputReader data(bytes, size);
-    processorCore = data.Bool() ? &standInZ80 : &standIn8080;
+    processorCore = &standInCores[data.InRange(0, 2)];
     std::memset(memoryImage, 0, sizeof memoryImage);
     cpuRegisters = CpuRegisters{};
     for (BreakpointEntry& entry : breakpointTable) entry = BreakpointEntry{};
