@@ -67,14 +67,7 @@ extern uint64_t z80ExactCountedInstructions;
 // The exact and timed variants (variants.cpp).
 void RunVariantBenchmarks(int runs, const std::string& only);
 
-namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A fresh machine with the program at 0100h, page zero and the two trap
+// A fresh machine with the program at 0100h (also for variants.cpp), page zero and the two trap
 // entries a CP/M program needs.
 void LoadProgram(const std::vector<uint8_t>& program) {
     std::memset(memoryImage, 0, sizeof memoryImage);
@@ -89,6 +82,14 @@ void LoadProgram(const std::vector<uint8_t>& program) {
     cpuRegisters.SP = 0xFDFE;
     cpuRegisters.PC = 0x100;
 }
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 
 double RunSeconds(const ProcessorCore& core, const std::vector<uint8_t>& program) {
     LoadProgram(program);

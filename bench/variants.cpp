@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// A fresh machine with the program at 0100h (bench_main.cpp).
+void LoadProgram(const std::vector<uint8_t>& program);
+
 namespace {
 
 std::vector<uint8_t> ReadProgram(const std::string& path) {
@@ -31,17 +34,7 @@ double Seconds(clockid_t clock) {
 // Runs the program from 0100h (page zero and the trap entries as the
 // benchmark's stand-ins expect them) until it ends; seconds on the clock.
 double Run(const ProcessorCore& core, const std::vector<uint8_t>& program, clockid_t clock) {
-    std::memset(memoryImage, 0, sizeof memoryImage);
-    std::memcpy(memoryImage + 0x100, program.data(), program.size());
-    const uint8_t warmBoot[] = {0xC3, 0x03, 0xFF}, bdos[] = {0xC3, 0x00, 0xFE};
-    const uint8_t bdosTrap[] = {0xED, 0xED, 0x00, 0xC9}, bootTrap[] = {0xED, 0xED, 0x03, 0xC9};
-    std::memcpy(memoryImage + 0x0000, warmBoot, 3);
-    std::memcpy(memoryImage + 0x0005, bdos, 3);
-    std::memcpy(memoryImage + 0xFE00, bdosTrap, 4);
-    std::memcpy(memoryImage + 0xFF03, bootTrap, 4);
-    cpuRegisters = CpuRegisters{};
-    cpuRegisters.SP = 0xFDFE;
-    cpuRegisters.PC = 0x100;
+    LoadProgram(program);
     double start = Seconds(clock);
     try {
         core.resume();
