@@ -22,8 +22,7 @@ const Service trapTable[10] = {
     DoNothing,          // 9 READER
 };
 
-// BDOS functions 0 to 40; 37 is answered by the dispatcher itself, numbers
-// above 40 like 38 and 39.
+// BDOS functions 0 to 40; numbers above 40 are answered like 38 and 39.
 const Service bdosTable[41] = {
     SystemReset,          // 0
     ConsoleInput,         // 1
@@ -62,7 +61,7 @@ const Service bdosTable[41] = {
     WriteRandom,          // 34
     ComputeFileSize,      // 35
     SetRandomRecord,      // 36
-    DoNothing,            // 37 reset drive (not reached)
+    DoNothing,            // 37 reset drive
     ReturnZero,           // 38 access drive (CP/M 3)
     ReturnZero,           // 39 free drive (CP/M 3)
     WriteRandomZeroFill,  // 40
@@ -95,8 +94,6 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
 
 void DispatchBdos() {
     uint8_t function = cpuRegisters.C;
-    // 37, reset drive, changes nothing.
-    if (function == 37) return;
     if (function < std::size(bdosTable)) bdosTable[function]();
     else ReturnZero();
 }

@@ -53,6 +53,7 @@ IdleWatch& Watch() {
     return *watch;
 }
 
+// The registers first: the image is compared only when they match.
 bool SameState(const IdleWatch& watch) {
     RegisterState now = CurrentRegisters();
     return memcmp(&now, &watch.registers, sizeof now) == 0 &&
@@ -83,8 +84,7 @@ void ConsolePollFoundNoKey() {
         return;
     }
     ++watch.sinceSnapshot;
-    RegisterState now = CurrentRegisters();
-    if (memcmp(&now, &watch.registers, sizeof now) == 0 && SameState(watch)) {
+    if (SameState(watch)) {
         KbdWaitForInput(kWaitMilliseconds);
         watch.lastSerial = trapSerial;  // the wait may have run the interrupt check, not a trap
         watch.sinceSnapshot = 0;

@@ -54,7 +54,7 @@ using Service = void (*)();
 void SystemReset();          // 0
 void ConsoleInput();         // 1
 void ConsoleOutput();        // 2
-void DoNothing();            // 3, 4, 5, 8, 28
+void DoNothing();            // 3, 4, 5, 8, 28, 37
 void GetIobyte();            // 7
 void UserCode();             // 32
 void ReturnZero();           // 38, 39, 41 on
