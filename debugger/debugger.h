@@ -37,6 +37,10 @@ struct DecodedInstruction {
     const char* mnemonic;     // nullptr: not in the instruction table (one byte)
     char operands[2][12];     // printed operand texts, zero-terminated
     uint8_t operandCount;
+    // Where an operand shows a 16-bit address or a jump target as four
+    // digits (-1: it shows none), and that value: a label may stand there.
+    int8_t addressAt[2] = {-1, -1};
+    uint16_t addressValue[2];
     uint8_t length;
     uint16_t next;            // address + length
     TransferClass transfer;
@@ -45,6 +49,26 @@ struct DecodedInstruction {
 };
 
 DecodedInstruction DecodeInstruction(uint16_t address);
-// Writes the listing line (zero-terminated, at most 50 bytes with the
-// breakpoint note) and returns the instruction's length.
+// The same instruction in Intel 8080 mnemonics (MVI, LXI, DAD ...); what
+// the 8080 does not have is not found (one byte), except the trap ED ED nn.
+DecodedInstruction DecodeIntelInstruction(uint16_t address);
+// Writes the listing line (zero-terminated; at most 50 bytes with the
+// breakpoint note, longer where labels stand for addresses: the buffer must
+// hold 128 bytes) and returns the instruction's length. Intel mnemonics
+// when minnow's listing is switched to them (CPM_MNEMONICS=INTEL).
 uint8_t FormatInstruction(uint16_t address, char* line);
+// The line's instruction text alone (mnemonic and operands, labels for
+// addresses), for the debug adapter's disassembly.
+uint8_t FormatInstructionText(uint16_t address, char* text);
+
+// ------------------------------------------------ symbols and source lines ---
+
+// At a program's start: the symbol file and listing beside the program file
+// (system path), read and announced through the debugger's output.
+void DebuggerProgramLoaded(const char* programPath);
+// Reads an address: a hexadecimal number as ever, or (with symbols loaded)
+// a label, label+hex, or .label for a label that looks like a number.
+bool ReadAddress(const char** position, uint16_t* value);
+// "START" or "START+03" for the nearest label at or below address; false
+// when no label is near.
+bool FormatLabelOffset(uint16_t address, char* out);

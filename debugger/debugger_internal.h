@@ -31,6 +31,7 @@ struct DebuggerState {
     bool steppingOff;         // G runs the instruction at a user breakpoint as a step first
     bool goStopWanted;        // G's stop address, kept while it steps off
     uint16_t goStopAddress;
+    bool intelMnemonics;      // minnow lists in Intel mnemonics (CPM_MNEMONICS=INTEL)
     char lineBuffer[256];     // output lines and byte lists
 };
 extern DebuggerState debugger;
@@ -114,6 +115,23 @@ DebugResult CommandBreakpointClear(const char* rest);
 DebugResult CommandBreakpointDisable(const char* rest);
 DebugResult CommandBreakpointEnable(const char* rest);
 DebugResult CommandBreakpointList(const char* rest);
+
+// ------------------------------------------------- labels and source lines ---
+
+// Room for "NAME+hhhh:" and its end.
+constexpr unsigned kMaxLabelLine = 40;
+// The first label of address, or nullptr (valid until the next load).
+const char* LabelAt(uint16_t address);
+// The label lines ("NAME:") the listing shows before address.
+void PrintLabelLines(uint16_t address);
+// Whether the word at position is a label (label, label+hex, .label).
+bool NamesLabel(const char* position);
+// A label, label+hex or .label only (no number).
+bool ReadRegisterLabel(const char** position, uint16_t* value);
+// Whether symbols or a listing are loaded.
+bool DebugInfoLoaded();
+DebugResult CommandSymbols(const char* rest);
+DebugResult CommandSourceLine(const char* rest);
 
 // Prints text with UTLPRTSTR / UTLPRTLN.
 void PrintText(const char* text);

@@ -3,6 +3,7 @@
 #include "ccp/ccp.h"
 #include "console/console.h"
 #include "debugger/debugger_internal.h"
+#include "host/host.h"
 #include "machine/machine.h"
 
 DebuggerState debugger;
@@ -37,12 +38,14 @@ const CommandEntry mainCommands[] = {
     {'H', 1, CommandHelp, nullptr},
     {'L', 1, CommandList, nullptr},
     {'M', 1, CommandMove, nullptr},
+    {'N', 1, CommandSymbols, nullptr},
     {'O', 1, CommandSkip, nullptr},
     {'P', 1, CommandProceed, nullptr},
     {'Q', 1, CommandQuit, nullptr},
     {'R', 1, CommandRegister, nullptr},
     {'S', 1, CommandSearch, nullptr},
     {'T', 1, CommandTrace, nullptr},
+    {'Z', 1, CommandSourceLine, nullptr},
     {'?', 1, CommandHelp, nullptr},
     {0, 1, CommandEmpty, nullptr},
     {0, 0, nullptr, nullptr},
@@ -76,6 +79,23 @@ const char helpText[] =
     "Go             : G\r\n\n"
     "alle Zahlen in Hex\n\r\n";
 
+// Shown after the help text while symbols or a listing are loaded.
+const char symbolHelpText[] =
+    "Symbole laden  : N Datei [Offset]\r\n"
+    "Quelltextzeile : Z [Adresse]\r\n"
+    "Adressen auch als Marke, Marke+Offset oder .Marke\r\n";
+
+// CPM_MNEMONICS=INTEL: minnow lists in Intel mnemonics.
+bool IntelMnemonicsWanted() {
+    const char* value = nullptr;
+    if (DosScanEnv("CPM_MNEMONICS", &value) != NO_ERROR || value == nullptr) return false;
+    const char* p = SkipSet(value, SeparatorSet);
+    const char intel[] = "INTEL";
+    for (const char* c = intel; *c; ++c, ++p)
+        if (ToUpper(*p) != *c) return false;
+    return InSet(*p, SeparatorSet);
+}
+
 InsertMode InsertModeFor(StepMode mode) {
     switch (mode) {
     case StepMode::Trace: return InsertMode::Trace;
@@ -92,6 +112,7 @@ DebugResult CommandEmpty(const char*) { return kDebugDone; }
 DebugResult CommandHelp(const char* rest) {
     if (ExpectEnd(rest) != kDebugDone) return kDebugSyntaxError;
     PrintText(helpText);
+    if (DebugInfoLoaded()) PrintText(symbolHelpText);
     return kDebugDone;
 }
 
@@ -131,6 +152,7 @@ void EnterDebugger() {
     debugger.resumed = false;
     debugger.dumpAddress = 0;
     debugger.listAddress = cpuRegisters.PC;
+    debugger.intelMnemonics = IntelMnemonicsWanted();
     // The HALT bytes go and the debugger becomes the abort target before
     // anything is written: a Ctrl-C during the output below (every write is
     // a point where an abort is carried out) then lands at the debugger's

@@ -144,7 +144,7 @@ DebugResult CommandGo(const char* rest) {
     uint16_t start = 0, stop = 0;
     bool haveStart = false, haveStop = false;
     if (*p && *p != ',') {
-        if (!ReadNumber(&p, 16, &start)) return kDebugBadNumber;
+        if (!ReadAddress(&p, &start)) return kDebugBadNumber;
         haveStart = true;
         p = SkipSet(p, BlankSet);
     }
@@ -152,7 +152,7 @@ DebugResult CommandGo(const char* rest) {
         p = SkipSet(p + 1, BlankSet);
         // A comma with nothing after it names no stop address.
         if (*p == 0) return kDebugSyntaxError;
-        if (!ReadNumber(&p, 16, &stop)) return kDebugBadNumber;
+        if (!ReadAddress(&p, &stop)) return kDebugBadNumber;
         haveStop = true;
         p = SkipSet(p, BlankSet);
     }
@@ -181,7 +181,7 @@ DebugResult CommandBreakpointSet(const char* rest) {
     uint16_t address = cpuRegisters.PC;
     if (*rest) {
         const char* position = rest;
-        if (!ReadNumber(&position, 16, &address)) return kDebugBadNumber;
+        if (!ReadAddress(&position, &address)) return kDebugBadNumber;
         if (ExpectEnd(position) != kDebugDone) return kDebugSyntaxError;
     }
     if (FindUserBreakpoint(address) >= 0) return kDebugBreakpointDefined;
