@@ -39,7 +39,7 @@ bool ReadLabel(const char** position, uint16_t* value) {
     uint16_t address = symbol->address;
     if (*p == '+') {
         ++p;
-        if (!InSet(*p, "0123456789ABCDEFabcdef")) return false;
+        if (*p == 0 || !InSet(*p, "0123456789ABCDEFabcdef")) return false;
         uint16_t offset;
         if (!ReadNumber(&p, 16, &offset)) return false;
         address = uint16_t(address + offset);

@@ -107,7 +107,11 @@ const ListingLine* Listing::LineAt(uint16_t address) const {
                                   [&](uint16_t wanted, size_t index) { return wanted < lines_[index].address; });
     if (after == byAddress_.begin()) return nullptr;
     const ListingLine& below = lines_[*std::prev(after)];
-    return below.byteCount > 0 ? &below : nullptr;
+    if (below.byteCount == 0) return nullptr;
+    // Fewer bytes than a line can show are all of them; five may be the
+    // start of more, which then reach up to the next line with an address.
+    if (below.byteCount < kMaxBytesShown && address - below.address >= below.byteCount) return nullptr;
+    return &below;
 }
 
 const ListingLine* Listing::CodeLineFrom(uint32_t line, bool inSource) const {

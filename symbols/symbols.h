@@ -93,8 +93,10 @@ public:
     std::vector<ListingLine>& MutableLines() { return lines_; }
     void Reindex();
 
-    // The line whose code or data covers address (the last line with bytes
-    // at or below it, up to the next line with an address), or nullptr.
+    // The line whose code or data covers address, or nullptr: the last line
+    // with an address at or below it, when that line has bytes and address
+    // lies within them (five bytes shown may be the start of more: then up
+    // to the next line with an address).
     const ListingLine* LineAt(uint16_t address) const;
     // The first line with bytes at line number `line` or after it (listing
     // line numbers, or source line numbers when `inSource`), or nullptr.
