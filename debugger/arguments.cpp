@@ -17,8 +17,8 @@ const char debugMessages[] =
 
 }  // namespace
 
-void PrintText(const char* text) { UTLPRTSTR(text); }
-void PrintLine(const char* text) { UTLPRTLN(text); }
+void PrintText(const char* text) { FrontEnd().print(text); }
+void PrintLine(const char* text) { FrontEnd().printLine(text); }
 
 void PrintDebugMessage(uint8_t number) {
     for (const char* entry = debugMessages; *entry; ) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+enum DebugResult : uint8_t;
+
 // Entry after a processor stop (registers saved in cpuRegisters, running
 // cleared). Removes breakpoints, becomes the abort target, shows the stop and
 // runs DebuggerLoop. Never returns.
@@ -27,6 +29,55 @@ void RemoveBreakpoints();
 void ClearBreakpoints();
 void ClearTemporaries();
 void PlantTemporary(unsigned entry, uint16_t address);
+
+// The front end's own breakpoints (beside the ten numbered ones): they stop
+// G and P like enabled user breakpoints and have no number. Set only while
+// the program is stopped; returns how many of the addresses were taken
+// (the table holds kFrontEndBreakpoints).
+constexpr unsigned kFrontEndBreakpoints = 64;
+unsigned SetFrontEndBreakpoints(const uint16_t* addresses, unsigned count);
+// The index (in the last SetFrontEndBreakpoints) of the breakpoint at
+// address, or -1.
+int FindFrontEndBreakpoint(uint16_t address);
+
+// --------------------------------------------------------------- front end ---
+
+// Everything the debugger shows and reads passes its front end: by default
+// the prompt at the terminal; a debug adapter session sets its own for the
+// whole session. The functions run on the main line, like the debugger.
+struct StopReport {
+    bool expected;            // a breakpoint, a step's or a requested stop
+    bool interrupted;         // Ctrl-C with DEBUG ON
+    bool atTemporary;         // a step's end, G's stop address, a program's start
+    int userBreakpoint;       // the enabled user breakpoint (0-9) at PC, or -1
+    int frontEndBreakpoint;   // the front end's breakpoint at PC, or -1
+};
+
+struct DebuggerFrontEnd {
+    // At an interrupt stop that no Ctrl-C asked for, with no breakpoint in
+    // memory: true when the front end itself asked for the stop (to change
+    // its breakpoints while the program runs) and has done what it stopped
+    // for; the program then goes on as it ran. nullptr: never.
+    bool (*takeOwnStop)();
+    // Shows a stop (the prompt: "Programmunterbrechung!" when unexpected,
+    // then the registers).
+    void (*showStop)(const StopReport& report);
+    // The next command's result, as the prompt's command line gives it: 7
+    // lets the program run, 6 gives it up.
+    DebugResult (*nextCommand)();
+    // A line of input for a command (the byte editor of E).
+    uint16_t (*readLine)(char* buffer, uint16_t capacity);
+    // Output of the debugger, code page 850; printLine adds CR LF.
+    void (*print)(const char* text);
+    void (*printLine)(const char* text);
+};
+void SetDebuggerFrontEnd(const DebuggerFrontEnd* frontEnd);  // nullptr: the prompt
+
+// Runs one command line as typed at the prompt (up to 255 characters);
+// numbered faults are printed; returns its result.
+DebugResult RunDebugCommandLine(const char* line);
+// The register display (as R shows it) through the front end.
+void ShowRegisters();
 
 // ----------------------------------------------------------- disassembler ---
 

@@ -5,6 +5,7 @@
 #include "debugger/debugger_internal.h"
 #include "host/host.h"
 #include "machine/machine.h"
+#include "tackle/tackle.h"
 
 DebuggerState debugger;
 
@@ -121,8 +122,10 @@ DebugResult CommandQuit(const char* rest) {
     return kDebugQuit;
 }
 
-DebugResult DebugCommand() {
-    ReadLine(debugger.commandLine, 255);
+namespace {
+
+// The command in the command line buffer.
+DebugResult ExecuteCommandLine() {
     const char* p = SkipSet(debugger.commandLine, BlankSet);
     const CommandEntry* entry = LookupCommand(mainCommands, ToUpper(*p));
     if (!entry) return kDebugSyntaxError;
@@ -137,12 +140,76 @@ DebugResult DebugCommand() {
     return entry->handler(p);
 }
 
+// ------------------------------------------------- the prompt's front end ---
+
+void PromptShowStop(const StopReport& report) {
+    if (!report.expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
+    ShowRegisters();
+}
+
+DebugResult PromptNextCommand() {
+    ShowPrompt("DEB-PROMPT", "->");
+    DebugResult result = DebugCommand();
+    PrintDebugMessage(result);
+    return result;
+}
+
+void PromptPrint(const char* text) { UTLPRTSTR(text); }
+void PromptPrintLine(const char* text) { UTLPRTLN(text); }
+
+const DebuggerFrontEnd promptFrontEnd = {nullptr, PromptShowStop, PromptNextCommand, ReadLine, PromptPrint,
+                                         PromptPrintLine};
+const DebuggerFrontEnd* frontEnd = &promptFrontEnd;
+
+}  // namespace
+
+const DebuggerFrontEnd& FrontEnd() { return *frontEnd; }
+
+void SetDebuggerFrontEnd(const DebuggerFrontEnd* replacement) {
+    frontEnd = replacement ? replacement : &promptFrontEnd;
+}
+
+DebugResult DebugCommand() {
+    frontEnd->readLine(debugger.commandLine, 255);
+    return ExecuteCommandLine();
+}
+
+DebugResult RunDebugCommandLine(const char* line) {
+    size_t length = 0;
+    while (line[length] && length < sizeof debugger.commandLine - 1) ++length;
+    for (size_t i = 0; i < length; ++i) debugger.commandLine[i] = line[i];
+    debugger.commandLine[length] = 0;
+    DebugResult result = ExecuteCommandLine();
+    PrintDebugMessage(result);
+    return result;
+}
+
 void EnterDebugger() {
+    // A stop the front end asked for to change its breakpoints: the program
+    // goes on as it ran.
+    if (frontEnd->takeOwnStop && lastStopWasInterrupt && !(runControl.load() & kBreakSeen) && !debugger.singleStep) {
+        RemoveBreakpoints();
+        if (frontEnd->takeOwnStop()) {
+            lastStopWasInterrupt = false;
+            InsertBreakpoints(debugger.insertMode);
+            ResumeProcessor();
+        }
+    }
     // G has stepped off a breakpoint and runs on.
     if (ContinueGoAfterStepOff()) ResumeProcessor();
     // A stop at a breakpoint, a step's temporary stop, or a stop requested by
     // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
-    bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
+    StopReport report{};
+    report.expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
+    report.interrupted = lastStopWasInterrupt;
+    for (unsigned i = 0; i < kFirstUserEntry; ++i)
+        if ((breakpointTable[i].flags & kBreakpointDefinedFlag) && breakpointTable[i].address == cpuRegisters.PC)
+            report.atTemporary = true;
+    report.userBreakpoint = FindUserBreakpoint(cpuRegisters.PC);
+    if (report.userBreakpoint >= 0 &&
+        !(breakpointTable[kFirstUserEntry + report.userBreakpoint].flags & kBreakpointEnabled))
+        report.userBreakpoint = -1;
+    report.frontEndBreakpoint = FindFrontEndBreakpoint(cpuRegisters.PC);
     // Ctrl-C ends a T or P with a count as well. A single step ends as a
     // requested stop does: without a Ctrl-C seen it is the step's own.
     bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen);
@@ -160,8 +227,7 @@ void EnterDebugger() {
     // prompt with the program's files still open and HALTs left behind.
     RemoveBreakpoints();
     abortTarget = LoopTarget::DebuggerLoop;
-    if (!expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
-    ShowRegisters();
+    frontEnd->showStop(report);
     DebuggerLoop();
 }
 
@@ -181,9 +247,7 @@ void DebuggerLoop() {
             result = NextStep();
         } else {
             debugger.stepMode = StepMode::None;
-            ShowPrompt("DEB-PROMPT", "->");
-            result = DebugCommand();
-            PrintDebugMessage(result);
+            result = frontEnd->nextCommand();
         }
 
         if (result == kDebugQuit) {
@@ -191,7 +255,8 @@ void DebuggerLoop() {
             TransferControl(LoopTarget::CommandLoop);
         }
         if (result == kDebugResume) {
-            InsertBreakpoints(debugger.stepMode == StepMode::None ? StartGo() : InsertModeFor(debugger.stepMode));
+            debugger.insertMode = debugger.stepMode == StepMode::None ? StartGo() : InsertModeFor(debugger.stepMode);
+            InsertBreakpoints(debugger.insertMode);
             debugger.resumed = true;
             if (debugger.singleStep) StepProcessor();
             ResumeProcessor();

@@ -90,7 +90,7 @@ DebugResult CommandEnter(const char* rest) {
         *out++ = ' ';
         *out = 0;
         PrintText(prompt);
-        ReadLine(debugger.commandLine, 255);
+        FrontEnd().readLine(debugger.commandLine, 255);
         const char* answer = SkipSet(debugger.commandLine, BlankSet);
         if (*answer == '.') return kDebugDone;
         if (*answer != 0) {
