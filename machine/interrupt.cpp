@@ -35,6 +35,9 @@ constexpr uint8_t kEndWanted = 0x02;
 // A Ctrl-C while BIOS CONIN waits: the wait ends and CONIN returns 03h.
 constexpr uint8_t kBreakKeyWanted = 0x04;
 std::atomic<uint8_t> pendingAbort{0};
+// The thread the emulator runs on, for RequestProgramEnd from another one.
+pthread_t mainLine;
+std::atomic<bool> breakHandlerInstalled{false};
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
 // The console call that waits for a key at the moment (ConsoleWait).
@@ -237,6 +240,13 @@ ConsoleWaitScope::~ConsoleWaitScope() {
     pendingAbort.fetch_and(uint8_t(~kBreakKeyWanted));
 }
 
+void RequestProgramEnd() {
+    pendingAbort.fetch_or(kAbortWanted | kEndWanted);
+    if (runControl.load() & kRunning) boundCore->requestStop();
+    // The signal ends a wait for a key (or any other wait) at once.
+    if (breakHandlerInstalled.load()) pthread_kill(mainLine, SIGINT);
+}
+
 void HoldBreakBack() {
     sigset_t interrupt;
     sigemptyset(&interrupt);
@@ -245,6 +255,8 @@ void HoldBreakBack() {
 }
 
 void InstallBreakHandler() {
+    mainLine = pthread_self();
+    breakHandlerInstalled.store(true);
     DosSetInterruptCheck(ServicePendingInterrupt);
     DosSetSigHandler(HandleBreak);
     // A Ctrl-C held back by HoldBreakBack arrives now and waits as an abort

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ccp/ccp.h"
+#include "dap/dap.h"
 #include "console/console.h"
 #include "debugger/debugger.h"
 #include "host/host.h"
@@ -85,6 +86,7 @@ void ReadStartOptions(int argc, char** argv) {
 
 int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     AnswerInfoRequest(argc, argv, cores.design->isZ80);
+    StartDebugAdapter(&argc, &argv);  // --dap, --dap-connect, --dap-port
     BindProcessorCore(SelectProcessorCore(cores));
     if (AsksUnattended(argc, argv)) {
         // Pipes and files welcome; the terminal, if any, is left as it is.
