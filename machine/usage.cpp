@@ -26,6 +26,8 @@ constexpr char kUsage[] =
     "  @ /K Befehl          Befehl ausf\x81hren, dann Eingabeaufforderung\n"
     "  @ /B [/C|/K Befehl]  unbeaufsichtigt: Tasten von der Standardeingabe,\n"
     "                            Ausgabe auf die Standardausgabe (Pipe oder Datei)\n"
+    "  @ --dap              Debug-Adapter f\x81r einen Editor (VS Code, Neovim)\n"
+    "  @ --dap-port Port    wartet an 127.0.0.1:Port auf den Debugger eines Editors\n"
     "  @ --help | --version\n"
     "\n"
     "Endestatus: 1 nach /C und EXIT; mit /B 0 = ausgef\x81hrt, 2 = ein Programm\n"
@@ -44,6 +46,7 @@ constexpr char kUsage[] =
     "  CPM_TERMINAL=ANSI|ADM3A|VT52  Bildschirmsteuerung der Programme\n"
     "  CPM_KEYS=WORDSTAR             Cursortasten als WordStar-Tasten\n"
     "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"
+    "  CPM_MNEMONICS=INTEL           minnow listet mit Intel-Mnemonics\n"
     "  NO_COLOR=1                    Statuszeilen ohne Farbe\n"
     "\n"
     "Ausf\x81hrlich: man @ (deutsch: man -L de @)\n";

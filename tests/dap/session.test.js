@@ -3,7 +3,8 @@
 // the editor's part in runInTerminal: it starts the emulator at a
 // pseudo-terminal (script(1)) and keeps its screen.
 //
-// Environment: MARLIN, MINNOW (the programs), PASMO, HELLO_SOURCE.
+// Environment: MARLIN, MINNOW (the programs), PASMO, HELLO_SOURCE,
+// VSCODE_EXTENSION (editors/vscode).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -22,8 +23,8 @@ const sourceLines = fs.readFileSync(source, 'latin1').split('\n');
 const lineOf = (text) => sourceLines.findIndex((line) => line.includes(text)) + 1;
 
 class EditorClient extends DebugClient {
-    constructor(emulator) {
-        super(emulator, '--dap', 'cpm');
+    constructor(emulator, spawnOptions) {
+        super(emulator, '--dap', 'cpm', spawnOptions);
         this.defaultTimeout = 10000;
         this.screen = '';
         this.emulatorEnd = null;
@@ -83,9 +84,15 @@ class EditorClient extends DebugClient {
     }
 }
 
-for (const [name, emulator, z80] of [['marlin', process.env.MARLIN, true], ['minnow', process.env.MINNOW, false]]) {
+// minnow's session starts its adapter as the VS Code extension does.
+const sessions = [
+    ['marlin', process.env.MARLIN, true, undefined],
+    ['minnow', path.join(process.env.VSCODE_EXTENSION, 'bin', 'minnow-dap'), false,
+     { env: { ...process.env, MINNOW_PROGRAM: process.env.MINNOW } }],
+];
+for (const [name, emulator, z80, spawnOptions] of sessions) {
     test(`${name}: a session from a source line breakpoint to the program's end`, async () => {
-        const dc = new EditorClient(emulator);
+        const dc = new EditorClient(emulator, spawnOptions);
         await dc.start();
         try {
             // A breakpoint on the CALL BDOS line of PRINT; HELLO's first call
