@@ -35,10 +35,10 @@ MessageReader::Status MessageReader::Next(std::string* body) {
     if (!inBody_) {
         size_t end = buffer_.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (buffer_.size() > kMaxHeader) return Break("header too long");
+            if (buffer_.size() > kMaxHeader) return Break("Kopf zu lang");
             return Status::NeedMore;
         }
-        if (end > kMaxHeader) return Break("header too long");
+        if (end > kMaxHeader) return Break("Kopf zu lang");
         bool haveLength = false;
         size_t length = 0;
         for (size_t at = 0; at < end;) {
@@ -47,24 +47,24 @@ MessageReader::Status MessageReader::Next(std::string* body) {
             std::string line = buffer_.substr(at, stop - at);
             at = stop + 2;
             size_t colon = line.find(':');
-            if (colon == std::string::npos) return Break("header line without a colon");
+            if (colon == std::string::npos) return Break("Kopfzeile ohne Doppelpunkt");
             if (!SameWord(line.substr(0, colon), "Content-Length")) continue;  // other fields are allowed
             size_t digit = colon + 1;
             while (digit < line.size() && line[digit] == ' ') ++digit;
-            if (digit == line.size()) return Break("empty Content-Length");
+            if (digit == line.size()) return Break("Content-Length ohne Wert");
             length = 0;
             for (; digit < line.size(); ++digit) {
                 char c = line[digit];
                 if (c == ' ' || c == '\t') break;
-                if (c < '0' || c > '9') return Break("Content-Length is not a number");
+                if (c < '0' || c > '9') return Break("Content-Length ist keine Zahl");
                 length = length * 10 + size_t(c - '0');
-                if (length > kMaxBody) return Break("message too long");
+                if (length > kMaxBody) return Break("Nachricht zu lang");
             }
             for (; digit < line.size(); ++digit)
-                if (line[digit] != ' ' && line[digit] != '\t') return Break("Content-Length is not a number");
+                if (line[digit] != ' ' && line[digit] != '\t') return Break("Content-Length ist keine Zahl");
             haveLength = true;
         }
-        if (!haveLength) return Break("no Content-Length");
+        if (!haveLength) return Break("keine Content-Length");
         buffer_.erase(0, end + 4);
         bodyLength_ = length;
         inBody_ = true;

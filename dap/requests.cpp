@@ -510,7 +510,7 @@ Outcome HandleOnMainLine(const Json& request) {
         if (command == "writeMemory") return WriteMemory(request);
         if (command == "disassemble") return Disassemble(request);
         if (command == "evaluate") return Evaluate(request);
-        RespondError(request, "Keine Quelle au\u00DFer den Dateien der Pfade");  // source
+        RespondError(request, "Quelltexte gibt es nur als Dateien (path)");  // source
     } catch (const ArgumentError& fault) {
         RespondError(request, fault.message);
     } catch (const Json::exception& fault) {

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -384,6 +385,8 @@ void SessionShowStop(const StopReport& report) {
 }
 
 DebugResult SessionNextCommand() {
+    // Stopped anyway: the breakpoints go in at the resume.
+    session->ownStopWanted = false;
     std::unique_lock<std::mutex> hold(session->lock);
     if (session->endWanted) return Quit(hold);
     bool wasRunning = session->phase == Phase::Running;
@@ -699,6 +702,10 @@ void StartDebugAdapter(int* argc, char*** argv) {
     signal(SIGPIPE, SIG_IGN);
     session = new Session;
     session->fd = connect ? ConnectTo((*argv)[2]) : AcceptOn((*argv)[2]);
+    // An editor that stops reading cannot hold the emulator for ever (also
+    // not at its exit, where the last events go out).
+    struct timeval patience = {10, 0};
+    setsockopt(session->fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     session->channel = std::make_unique<Channel>(session->fd, session->fd);
     AwaitLaunch();
 

@@ -1,7 +1,7 @@
-// Malformed messages to the debug adapter: the adapter on pipes (--dap) and
-// the emulator waiting on a local port (--dap-port, at a pseudo-terminal)
-// answer with an error or end the session cleanly, never crash or hang, and
-// the emulator's terminal is restored however the session ends.
+// The debug adapter on pipes (--dap) and the emulator waiting on a local
+// port (--dap-port, at a pseudo-terminal): malformed messages get an error
+// or end the session cleanly, never a crash or a hang; the emulator's
+// terminal is restored however the session ends; the program's own stops.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -182,7 +182,7 @@ TEST(DebugAdapter, AnswersMalformedRequestsAndEndsOnABrokenStream) {
 
     // A length beyond any message: an error, and the adapter ends.
     client.Write("Content-Length: 99999999999\r\n\r\n{}");
-    ExpectError(client.Response(), "message too long", 0);
+    ExpectError(client.Response(), "Nachricht zu lang", 0);
     EXPECT_EQ(adapter.Exit(), 0);
 }
 
@@ -245,8 +245,8 @@ protected:
     int fd = -1;
     std::unique_ptr<Peer> client;
 
-    void Launch(const char* emulator) {
-        folder.CopyIn(pty::TestProgram("DKEY.COM"), "DKEY.COM");
+    void Launch(const char* emulator, const std::string& program = "DKEY.COM") {
+        folder.CopyIn(pty::TestProgram(program), program);
         int port = FreePort();
         pty::Options options;
         options.program = emulator;
@@ -259,7 +259,7 @@ protected:
         client = std::make_unique<Peer>(fd, fd);
         client->Request(1, "initialize", {{"adapterID", "cpm"}, {"linesStartAt1", true}});
         ASSERT_TRUE(client->Response()["success"].get<bool>());
-        client->Request(2, "launch", {{"program", "DKEY.COM"}, {"cwd", folder.Path()}, {"stopOnEntry", true}});
+        client->Request(2, "launch", {{"program", program}, {"cwd", folder.Path()}, {"stopOnEntry", true}});
         ASSERT_TRUE(client->Response()["success"].get<bool>());
         client->Request(3, "configurationDone");
         ASSERT_TRUE(client->Response()["success"].get<bool>());
@@ -333,5 +333,32 @@ TEST_F(PortSession, ProgramWaitingForAKeyEndsWithTheSession) {
         if (fd >= 0) close(fd);
         fd = -1;
         terminal.reset();
+    }
+}
+
+// HALT, OUT and IN of the program stop it with their name; O in the debug
+// console skips each, and the program ends.
+TEST_F(PortSession, ProgramsOwnStopsAreNamed) {
+    for (const char* emulator : {MARLIN_PATH, MINNOW_PATH}) {
+        SCOPED_TRACE(emulator);
+        Launch(emulator, "DPORTS.COM");
+        int seq = 30;
+        for (const char* stop : {"HALT", "OUT", "IN"}) {
+            client->Request(seq++, "continue", {{"threadId", 1}});
+            ASSERT_TRUE(client->Response()["success"].get<bool>());
+            Json stopped = client->Event("stopped");
+            EXPECT_EQ(stopped["body"]["reason"], "exception") << stopped;
+            EXPECT_EQ(stopped["body"]["description"], stop) << stopped;
+            client->Request(seq++, "evaluate", {{"expression", "O"}, {"context", "repl"}});
+            ASSERT_TRUE(client->Response()["success"].get<bool>());
+        }
+        client->Request(seq++, "continue", {{"threadId", 1}});
+        ASSERT_TRUE(client->Response()["success"].get<bool>());
+        EXPECT_EQ(client->Event("exited")["body"]["exitCode"], 0);
+        EXPECT_EQ(terminal->WaitExit(), 1);
+        close(fd);
+        fd = -1;
+        terminal.reset();
+        client.reset();
     }
 }
