@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "host/host.h"
 #include "machine/unattended.h"
 #include "tackle/tackle.h"
@@ -81,4 +82,4 @@ void AnswerInfoRequest(int argc, char** argv, bool isZ80) {
         Answer(Expand("@ " MARLIN_VERSION "\nCP/M-2.2-Emulator f\x81r Linux, Prozessor: %\n", processor));
 }
 
-void ShowHelpHint() { UTLPRTLN(Expand("Aufruf und Einstellungen: @ --help", "").c_str()); }
+void ShowHelpHint() { ShowSystemText(Expand("Aufruf und Einstellungen: @ --help\r\n", "").c_str()); }
