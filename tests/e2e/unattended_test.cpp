@@ -24,7 +24,8 @@ TEST(HelpAndVersion, AnsweredThroughAPipeWithStatus0) {
     for (const char* ask : {"--help", "-h", "-?", "/?"}) {
         PipeRun run = RunPiped(MARLIN_PATH, {ask}, "", folder.Path());
         EXPECT_EQ(run.status, 0) << ask;
-        for (const char* part : {"/C Befehl", "/K Befehl", "/B", "CPM_DRIVE_A", "CPM_TRACE", "man marlin"})
+        for (const char* part : {"/C Befehl", "/K Befehl", "/B", "marlin Programm [Arg...]", "CPM_DRIVE_A", "CPM_TRACE",
+                                 "CPM_INPUT", "man marlin"})
             EXPECT_NE(run.out.find(part), std::string::npos) << ask << ": " << part << "\n" << run.out;
         EXPECT_EQ(run.out.find("Umleitung"), std::string::npos) << run.out;
     }
