@@ -44,7 +44,7 @@ bool unattended = false;
 UnattendedInput form = UnattendedInput::Lines;
 void (*endOfInputHandler)() = nullptr;
 
-std::vector<uint8_t> buffer(2 * (kLineBound + kChunk));
+std::vector<uint8_t> buffer;  // 2 * (kLineBound + kChunk) once input is read
 size_t start = 0, end = 0;
 size_t scanned = 0;   // no CR in [start, scanned)
 size_t released = 0;  // bytes from start that may be handed over now
@@ -149,6 +149,7 @@ void MakeRoom() {
 // Reads more of standard input; false at its end.
 bool ReadMore() {
     if (!WaitInterruptibly(STDIN_FILENO, -1)) return false;
+    if (buffer.empty()) buffer.resize(2 * (kLineBound + kChunk));
     MakeRoom();
     uint8_t chunk[kChunk];
     for (;;) {

@@ -226,11 +226,14 @@ TEST(ScriptedInput, BinaryBytesArriveAsTheyAre) {
         const char* locale;
         std::string input;
         const char* shown;
+        int status;
     } cases[] = {
         // NUL once, DEL as itself, bytes that are not UTF-8 as themselves,
-        // valid UTF-8 (ü) as code page 850.
-        {"C.UTF-8", std::string("\0\x7F\xFF\x80\xC3\xBC\xE2\x82Q", 9), "?00?7F?FF?80?81?E2?82\r\nAT 01,01"},
-        {"en_US.ISO-8859-1", std::string("\0\x7F\xFF\xC3\xBCQ", 6), "?00?7F?FF?C3?BC\r\nAT 01,01"},
+        // valid UTF-8 (ü) as code page 850, ESC not the start of a key.
+        {"C.UTF-8", std::string("\0\x7F\xFF\x80\xC3\xBC\xE2\x82Q\n", 10), "?00?7F?FF?80?81?E2?82\r\nAT 01,01", 0},
+        {"C.UTF-8", "\x1b[A\xF0\x9F\x98\x80Q\n", "?1B?5B?41?F0?9F?98?80\r\nAT 01,01", 0},
+        {"C.UTF-8", "\xC3", "?C3\r\n", 3},
+        {"en_US.ISO-8859-1", std::string("\0\x7F\xFF\xC3\xBCQ\n", 7), "?00?7F?FF?C3?BC\r\nAT 01,01", 0},
     };
     for (auto& c : cases) {
         for (const char* form : {"LINES", "KEYS"}) {
@@ -238,12 +241,20 @@ TEST(ScriptedInput, BinaryBytesArriveAsTheyAre) {
             emulator.AddProgram("LMOVE.COM");
             PipeOptions options;
             options.env = {{"LC_ALL", c.locale}, {"CPM_INPUT", form}};
-            PipeRun run = RunPiped(MARLIN_PATH, {"LMOVE"}, c.input + "\n", emulator.driveA.Path(), options);
-            EXPECT_EQ(run.status, 0) << form << run.err;
+            PipeRun run = RunPiped(MARLIN_PATH, {"LMOVE"}, c.input, emulator.driveA.Path(), options);
+            EXPECT_EQ(run.status, c.status) << form << run.err;
             EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.locale << " " << form << "\n"
                                                                  << testing::PrintToString(run.out);
         }
     }
+    // A character cut between two writes into the pipe is still one.
+    Emulator emulator;
+    emulator.AddProgram("LMOVE.COM");
+    std::string script = "(printf '\\303'; sleep 0.3; printf '\\274Q') | '" MARLIN_PATH "' LMOVE";
+    PipeOptions options;
+    options.env = {{"LC_ALL", "C.UTF-8"}, {"CPM_INPUT", "KEYS"}};
+    PipeRun run = RunPiped("/bin/sh", {"-c", script}, "", emulator.driveA.Path(), options);
+    EXPECT_NE(run.out.find("?81\r\nAT 01,01"), std::string::npos) << testing::PrintToString(run.out);
 }
 
 // A file of keys drives a full-screen program: with CPM_INPUT=KEYS every
