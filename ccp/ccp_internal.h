@@ -148,8 +148,8 @@ extern uint8_t ccpFlags;
 extern const char* tailPosition;
 
 // Set while a line of a batch job (a .SUB job or CP/M's $$$.SUB) runs: such
-// a line may not change COMSPEC, so that a planted job reaches the host only
-// through an interpreter the user chose.
+// a line may not change the settings of JobMayNotSet, so that a planted job
+// reaches the host only through the interpreter and the files the user chose.
 extern bool lineFromJob;
 
 // ------------------------------------------------------------------ history ---
@@ -188,4 +188,10 @@ uint16_t ReadChoiceSetting(const char* name, WordTable choices);
 // (with a temporary stop planted at startAddress when ON), breakSetting from
 // BREAK.
 void ApplyRunSettings(uint16_t startAddress);
+// Whether a batch job's SET may not change the variable that the definition
+// ("NAME=VALUE", the name in any case) names: COMSPEC, every CPM_ setting
+// but CPM_TERMINAL, CPM_KEYS, CPM_CPU and CPM_MHZ (a new one is refused until
+// it is added to them), and the host's variables that name paths or choose
+// the programs, libraries, terminal or locale the host uses.
+bool JobMayNotSet(const char* definition);
 // ShowPrompt is declared in ccp.h (the debugger uses it too).

@@ -180,8 +180,8 @@ void ExecuteLine(const char* line) {
 }
 
 // A line of a running job: shown after the prompt unless it starts with
-// the at sign or ECHO is OFF, then run as a job's line (SET refuses
-// COMSPEC there).
+// the at sign or ECHO is OFF, then run as a job's line (SET refuses the
+// settings of JobMayNotSet there).
 void RunJobLine(const char* line) {
     if (line[0] != '@') {
         ShowCommandPrompt();

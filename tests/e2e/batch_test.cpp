@@ -143,30 +143,79 @@ TEST(BatchJobs, RunARealProgramWithParameters) {
 }
 
 // A planted job (a .SUB found before the .COM of the same name, or CP/M's
-// $$$.SUB) may not choose the host's command interpreter: SET COMSPEC is
-// refused with the access-denied message, SHELL then has none, and nothing
-// runs on the host. The user's own SET COMSPEC at the prompt still works.
-TEST(BatchJobs, MayNotSetComspec) {
+// $$$.SUB that any program can write) may not set what names a host file or
+// changes how the host is reached: SET is refused with the access-denied
+// message, and a traced program run by the job writes no trace. What changes
+// only what programs see, and the job's own variables, stay settable.
+TEST(BatchJobs, MayNotSetWhatReachesTheHost) {
     TempFolder folder;
-    folder.Write("MBASIC.SUB", "SET COMSPEC=/bin/sh\r\nset comspec=/bin/sh\r\nSHELL touch PLANTED\r\n");
-    pty::Session session(OptionsFor(folder));  // COMSPEC not set
-    ASSERT_TRUE(session.WaitFor("(A:\\)"));
-    std::string screen = Command(session, "MBASIC");
-    size_t first = screen.find("SYS0005");
-    EXPECT_NE(first, std::string::npos) << screen;
-    EXPECT_NE(screen.find("SYS0005", first + 1), std::string::npos) << "lower case too\n" << screen;
-    ASSERT_TRUE(session.WaitFor("SYS1034")) << session.Output();
-    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+    folder.CopyIn(pty::TestProgram("LARGS.COM"), "LARGS.COM");
+    const std::string trace = folder / "TRACE.LOG";
+    struct Case {
+        std::string definition;
+        bool refused;
+    } cases[] = {
+        {"COMSPEC=/bin/sh", true},
+        {"comspec=/bin/sh", true},
+        {"CPM_TRACE=" + trace, true},
+        {"cpm_drive_b=/", true},
+        {"CPM_LST=/tmp/printer", true},
+        {"CPM_SOMETHING_NEW=1", true},
+        {"PATH=/tmp", true},
+        {"HOME=/tmp", true},
+        {"SHELL=/tmp/sh", true},
+        {"TERM=dumb", true},
+        {"TERMINFO_DIRS=/tmp", true},
+        {"LD_PRELOAD=/tmp/x.so", true},
+        {"LC_TIME=/tmp/locale", true},
+        {"TZ=:/tmp/zone", true},
+        {"CPM_TERMINAL=VT52", false},
+        {"cpm_keys=WORDSTAR", false},
+        {"DEB-PROMPT=job>", false},
+        {"BREAK=ON", false},
+        {"PATHS=mine", false},
+        {"LDX=mine", false},
+    };
+    std::string lines;
+    size_t refusals = 0;
+    for (const Case& c : cases) {
+        lines += "SET " + c.definition + "\r\n";
+        refusals += c.refused;
+    }
+    lines += "LARGS\r\nSET\r\n";
+    for (bool cpmJob : {false, true}) {
+        SCOPED_TRACE(cpmJob ? "$$$.SUB" : "JOB.SUB");
+        if (cpmJob) {
+            std::vector<std::string> records;
+            for (const Case& c : cases) records.push_back("SET " + c.definition);
+            records.push_back("LARGS");
+            records.push_back("SET");
+            folder.Write("$$$.SUB", SubmitFile(records));
+        } else {
+            folder.Write("JOB.SUB", lines);
+        }
+        std::string screen = RunOnce(folder, cpmJob ? "ECHO start" : "JOB");
+        size_t found = 0;
+        for (size_t at = screen.find("SYS0005"); at != std::string::npos; at = screen.find("SYS0005", at + 1)) ++found;
+        EXPECT_EQ(found, refusals) << screen;
+        // What SET lists after the job's lines.
+        std::string listing = screen.substr(screen.rfind("SET\r\n"));
+        for (const Case& c : cases) {
+            std::string name = c.definition.substr(0, c.definition.find('='));
+            for (char& ch : name) ch = char(toupper(ch));
+            std::string stored = name + c.definition.substr(name.size()) + "\r\n";
+            EXPECT_EQ(Shows(listing, stored), !c.refused) << c.definition << "\n" << listing;
+        }
+        EXPECT_FALSE(folder.Exists("TRACE.LOG"));
+    }
 
-    folder.Write("$$$.SUB", SubmitFile({"SET COMSPEC=/bin/sh", "SHELL touch PLANTED"}));
-    screen = Command(session, "");  // the next prompt takes CP/M's job
-    EXPECT_TRUE(Shows(screen, "SYS0005")) << screen;
-    session.Settle();
-    EXPECT_TRUE(Shows(session.Output(), "SYS1034")) << session.Output();
-    EXPECT_FALSE(folder.Exists("PLANTED"));
-    EXPECT_FALSE(folder.Exists("$$$.SUB"));
-
-    EXPECT_FALSE(Shows(Command(session, "SET COMSPEC=/bin/sh"), "SYS")) << "typed at the prompt";
+    // Typed at the prompt, the user's own SET changes them.
+    pty::Session session(OptionsFor(folder));
+    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+    EXPECT_FALSE(Shows(Command(session, "SET CPM_TRACE=" + trace), "SYS")) << "typed at the prompt";
+    Command(session, "LARGS");
+    EXPECT_TRUE(folder.Exists("TRACE.LOG"));
+    EXPECT_FALSE(Shows(Command(session, "SET COMSPEC=/bin/sh"), "SYS"));
     Command(session, "SHELL touch TYPED");
     EXPECT_TRUE(folder.Exists("TYPED"));
 }
