@@ -66,7 +66,9 @@ APIRET DeriveTargetName(const char* foundName, const char** fullPath);
 // character that ended the word.
 const char* FormatFcbName(const char* position, unsigned extraBlanks, char* destination);
 // The default FCB at fcbAddress (005Ch or 006Ch) in memoryImage from the word
-// at position. Returns the position of the character that ended the word.
+// at position, as CP/M's command processor fills it: the name and the type
+// end at a separator or at one of = : ; < > (the type also at a second ".").
+// Returns the position of the character that ended the name.
 const char* BuildDefaultFcb(const char* position, uint16_t fcbAddress);
 // The command tail at 0080h from position, the first argument: a blank,
 // then the arguments upper-cased, at most 127 characters with the blank,

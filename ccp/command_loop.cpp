@@ -60,9 +60,10 @@ void LoadAndStartProgram(HFILE handle) {
 
     PrepareSystemArea();
 
+    // As CP/M fills them: the second FCB from where the first one's name
+    // ended (at a blank, or at a delimiter such as "=" or ":").
     const char* next = BuildDefaultFcb(tailPosition, 0x005C);
-    next = SkipSet(SkipWord(next, SeparatorSet), SeparatorSet);
-    BuildDefaultFcb(next, 0x006C);
+    BuildDefaultFcb(SkipSet(next, SeparatorSet), 0x006C);
     BuildCommandTail(tailPosition);
 
     const char* dir = sourceArgument.dirText;
