@@ -1,6 +1,7 @@
 // Batch jobs through the terminal: parameters, echo, @ lines, a job replaced
 // by another, the interruption question, and a real CP/M program in a job.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -257,5 +258,34 @@ TEST(BatchJobs, SubmitJobShrinksAndCtrlCEndsIt) {
         session.Settle();
         EXPECT_EQ(Shows(session.Output(), "AFTER-WAIT\r\n"), goesOn) << session.Output();
         EXPECT_FALSE(folder.Exists("$$$.SUB"));
+    }
+}
+
+// A $$$.SUB that is a symbolic link (an unpacked archive can carry one) is
+// not run and not changed, wherever it leads: one line says so, once.
+TEST(BatchJobs, SubmitFileThatIsALinkIsLeftAlone) {
+    TempFolder outside;
+    const std::string job = SubmitFile({"ECHO PLANTED-ONE", "ECHO PLANTED-TWO"});
+    outside.Write("KEEP.TXT", job + std::string(1860 - job.size(), 'k'));
+    for (bool leadsOutside : {true, false}) {
+        SCOPED_TRACE(leadsOutside ? "to a file outside the drives" : "to a file on the drive");
+        TempFolder folder;
+        folder.Write("JOB.DAT", job);
+        std::string target = leadsOutside ? outside / "KEEP.TXT" : "JOB.DAT";
+        ASSERT_EQ(symlink(target.c_str(), (folder / "$$$.SUB").c_str()), 0);
+        pty::Session session(OptionsFor(folder));
+        ASSERT_TRUE(session.WaitFor("(A:\\)")) << session.Output();
+        Command(session, "ECHO typed");
+        Command(session, "ECHO again");
+        std::string screen = session.Output();
+        const std::string line = "$$$.SUB ist ein symbolischer Link und wird nicht ausgef\x81hrt.\r\n";
+        size_t first = screen.find(line);
+        EXPECT_NE(first, std::string::npos) << screen;
+        EXPECT_EQ(screen.find(line, first + 1), std::string::npos) << "said once\n" << screen;
+        EXPECT_FALSE(Shows(screen, "PLANTED")) << screen;
+        EXPECT_EQ(outside.Read("KEEP.TXT").size(), 1860u);
+        EXPECT_EQ(folder.Read("JOB.DAT"), job);
+        char linked[4096] = {};
+        EXPECT_GT(readlink((folder / "$$$.SUB").c_str(), linked, sizeof linked - 1), 0) << "the link stays";
     }
 }
