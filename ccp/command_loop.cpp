@@ -277,6 +277,7 @@ void StartLoadedProgram(uint16_t startAddress) {
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
     lineFromJob = false;
+    RemoveUnfinishedSubmitFiles();
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);

@@ -13,8 +13,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string>
 
+#include "ccp/ccp_internal.h"
 #include "console/console.h"
+#include "cpm/submit_watch.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -27,6 +30,16 @@ constexpr uint32_t kRecordSize = 128;
 bool submitBlocked = false;
 // The link has been reported; cleared when $$$.SUB is no link any more.
 bool linkReported = false;
+// Drives (bit 0 = A:) whose unfinished $$$.SUB could not be deleted: it is
+// not run while it is there.
+uint32_t unfinishedKept = 0;
+
+uint32_t CurrentDriveBit() {
+    uint16_t drive = 1;
+    uint32_t driveMap = 0;
+    DosQCurDisk(&drive, &driveMap);
+    return uint32_t(1) << (drive - 1);
+}
 
 enum class SubmitFileKind : uint8_t { None, Job, Link };
 
@@ -75,7 +88,8 @@ bool TakeSubmitLine(char (&line)[kSubmitLineSize]) {
     if (kind == SubmitFileKind::Link && !linkReported)
         UTLPRTLN("$$$.SUB ist ein symbolischer Link und wird nicht ausgef\x81hrt.");
     linkReported = kind == SubmitFileKind::Link;
-    if (kind != SubmitFileKind::Job) return false;
+    if (kind != SubmitFileKind::Job) unfinishedKept &= ~CurrentDriveBit();
+    if (kind != SubmitFileKind::Job || (unfinishedKept & CurrentDriveBit())) return false;
     uint8_t record[kRecordSize];
     uint16_t got = 0;
     if (APIRET status = TakeLastRecord(record, &got)) {
@@ -96,3 +110,27 @@ void EndSubmitJob() {
 }
 
 void AllowSubmitJobs() { submitBlocked = false; }
+
+void RemoveUnfinishedSubmitFiles() {
+    uint32_t writeFailed = 0;
+    uint32_t unfinished = TakeUnfinishedSubmitFiles(&writeFailed);
+    for (unsigned drive = 1; drive <= 26; ++drive) {
+        uint32_t bit = uint32_t(1) << (drive - 1);
+        if (!((unfinished | writeFailed) & bit)) continue;
+        char name[] = "A:$$$.SUB";
+        name[0] = char('A' + drive - 1);
+        APIRET status = DosDelete(name);
+        if (status == ERROR_FILE_NOT_FOUND) continue;
+        // On a line of its own after the program's output.
+        std::string text = (ccpFlags & kNewlineBeforePrompt) ? "\r\n" : "";
+        text += name;
+        text += (writeFailed & bit) ? " konnte nicht vollst\x84ndig geschrieben werden"
+                                    : " wurde nach dem letzten Schreiben nicht geschlossen";
+        text += status == NO_ERROR ? " und ist gel\x94scht." : " und wird nicht ausgef\x81hrt.";
+        UTLPRTLN(text.c_str());
+        if (status != NO_ERROR) {
+            ShowHostMessage(status);
+            unfinishedKept |= bit;
+        }
+    }
+}

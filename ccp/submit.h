@@ -29,3 +29,8 @@ void EndSubmitJob();
 
 // Called for every typed line: $$$.SUB is looked at again.
 void AllowSubmitJobs();
+
+// After a program: deletes each $$$.SUB it made or wrote and did not close
+// after its last write, or whose write failed (CP/M would find it empty),
+// with one line each. One that cannot be deleted is not run while it stays.
+void RemoveUnfinishedSubmitFiles();

@@ -289,3 +289,52 @@ TEST(BatchJobs, SubmitFileThatIsALinkIsLeftAlone) {
         EXPECT_GT(readlink((folder / "$$$.SUB").c_str(), linked, sizeof linked - 1), 0) << "the link stays";
     }
 }
+
+// A $$$.SUB runs only when the program that wrote it closed it after its
+// last write (CP/M finds an unclosed one empty); one left open is deleted
+// with one line, and no line of it runs.
+TEST(BatchJobs, SubmitFileLeftOpenIsDeletedUnrun) {
+    TempFolder folder;
+    folder.CopyIn(pty::TestProgram("SUBW.COM"), "SUBW.COM");
+    const std::string removed = "A:$$$.SUB wurde nach dem letzten Schreiben nicht geschlossen und ist gel\x94scht.";
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "closed" : "left open");
+        std::string screen = RunOnce(folder, closes ? "SUBW C" : "SUBW");
+        EXPECT_EQ(Shows(screen, "LINE-ONE\r\n"), closes) << screen;
+        EXPECT_EQ(Shows(screen, "LINE-TWO\r\n"), closes) << screen;
+        EXPECT_EQ(Shows(screen, removed), !closes) << screen;
+        EXPECT_FALSE(folder.Exists("$$$.SUB"));
+    }
+}
+
+// SUBMIT.COM on a disk that fills up while it writes $$$.SUB: it reports
+// the failed write and ends without closing the file. No line of the job
+// runs (before, its second half did), and the file is gone.
+TEST(BatchJobs, SubmitThatFailedOnAFullDiskRunsNothing) {
+    std::string submit = pty::SharedProgram("SUBMIT.COM");
+    if (submit.empty()) GTEST_SKIP() << "the shared CP/M programs are not available";
+    SmallDisk disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const TempFolder& a = disk.Folder();
+    a.CopyIn(submit, "SUBMIT.COM");
+    std::string job;
+    for (int line = 1; line <= 100; ++line) job += "ECHO STEP-" + std::to_string(line) + "\r\n";
+    a.Write("JOB.SUB", job);
+    // Fill the disk, then leave 8 KiB: room for 64 of the job's 100 records.
+    {
+        std::string fill = a / "FILL.DAT";
+        FILE* file = fopen(fill.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::string block(4096, 'f');
+        while (fwrite(block.data(), 1, block.size(), file) == block.size() && fflush(file) == 0) {}
+        fclose(file);
+        struct stat info {};
+        ASSERT_EQ(stat(fill.c_str(), &info), 0);
+        ASSERT_EQ(truncate(fill.c_str(), info.st_size / 4096 * 4096 - 8192), 0);
+    }
+    std::string screen = RunOnce(a, "SUBMIT JOB");
+    EXPECT_FALSE(Shows(screen, "STEP-")) << screen;
+    EXPECT_TRUE(Shows(screen, "\r\nA:$$$.SUB konnte nicht vollst\x84ndig geschrieben werden und ist gel\x94scht."))
+        << screen;
+    EXPECT_FALSE(a.Exists("$$$.SUB"));
+}
