@@ -11,11 +11,15 @@ namespace {
 enum class Written : uint8_t { Finished, NotClosed, Failed };
 std::array<Written, 27> drives{};  // index 1 = A:
 
-// The drive (1-26) of an FCB that names $$$.SUB, else 0.
+// The drive (1-26) of an FCB that names $$$.SUB in any case (the host
+// finds it so), else 0.
 uint8_t SubmitFileDrive(uint16_t fcb) {
     static const char kName[] = "$$$     SUB";
-    for (unsigned i = 0; i < 11; ++i)
-        if ((ImageByte(fcb, kFcbName + i) & 0x7F) != uint8_t(kName[i])) return 0;
+    for (unsigned i = 0; i < 11; ++i) {
+        uint8_t c = ImageByte(fcb, kFcbName + i) & 0x7F;
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+        if (c != uint8_t(kName[i])) return 0;
+    }
     uint8_t drive = ImageByte(fcb, kFcbDrive);
     if (drive == 0) {
         uint16_t current = 0;
