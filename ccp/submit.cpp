@@ -43,15 +43,14 @@ uint32_t CurrentDriveBit() {
 
 enum class SubmitFileKind : uint8_t { None, Job, Link };
 
-SubmitFileKind LookAtSubmitFile() {
+SubmitFileKind LookAtSubmitFile(const char* name = kSubmitFile) {
     char linuxPath[4096];
     struct stat status;
-    if (HostPathOf(kSubmitFile, linuxPath, sizeof linuxPath) == NO_ERROR && lstat(linuxPath, &status) == 0 &&
+    if (HostPathOf(name, linuxPath, sizeof linuxPath) == NO_ERROR && lstat(linuxPath, &status) == 0 &&
         S_ISLNK(status.st_mode))
         return SubmitFileKind::Link;
     uint16_t attributes = 0;
-    if (DosQFileMode(kSubmitFile, &attributes) == NO_ERROR && !(attributes & FILE_DIRECTORY))
-        return SubmitFileKind::Job;
+    if (DosQFileMode(name, &attributes) == NO_ERROR && !(attributes & FILE_DIRECTORY)) return SubmitFileKind::Job;
     return SubmitFileKind::None;
 }
 
@@ -119,6 +118,8 @@ void RemoveUnfinishedSubmitFiles() {
         if (!((unfinished | writeFailed) & bit)) continue;
         char name[] = "A:$$$.SUB";
         name[0] = char('A' + drive - 1);
+        // A link is left as it is; it never runs.
+        if (LookAtSubmitFile(name) != SubmitFileKind::Job) continue;
         APIRET status = DosDelete(name);
         if (status == ERROR_FILE_NOT_FOUND) continue;
         // On a line of its own after the program's output.
