@@ -41,6 +41,12 @@ uint32_t CurrentDriveBit() {
     return uint32_t(1) << (drive - 1);
 }
 
+// A line of the command loop's own, begun on a fresh line after a
+// program's or command's output.
+void ShowOwnLine(const std::string& text) {
+    UTLPRTLN(((ccpFlags & kNewlineBeforePrompt) ? "\r\n" + text : text).c_str());
+}
+
 enum class SubmitFileKind : uint8_t { None, Job, Link };
 
 SubmitFileKind LookAtSubmitFile(const char* name = kSubmitFile) {
@@ -85,7 +91,7 @@ bool TakeSubmitLine(char (&line)[kSubmitLineSize]) {
     if (submitBlocked) return false;
     SubmitFileKind kind = LookAtSubmitFile();
     if (kind == SubmitFileKind::Link && !linkReported)
-        UTLPRTLN("$$$.SUB ist ein symbolischer Link und wird nicht ausgef\x81hrt.");
+        ShowOwnLine("$$$.SUB ist ein symbolischer Link und wird nicht ausgef\x81hrt.");
     linkReported = kind == SubmitFileKind::Link;
     if (kind != SubmitFileKind::Job) unfinishedKept &= ~CurrentDriveBit();
     if (kind != SubmitFileKind::Job || (unfinishedKept & CurrentDriveBit())) return false;
@@ -122,13 +128,11 @@ void RemoveUnfinishedSubmitFiles() {
         if (LookAtSubmitFile(name) != SubmitFileKind::Job) continue;
         APIRET status = DosDelete(name);
         if (status == ERROR_FILE_NOT_FOUND) continue;
-        // On a line of its own after the program's output.
-        std::string text = (ccpFlags & kNewlineBeforePrompt) ? "\r\n" : "";
-        text += name;
+        std::string text = name;
         text += (writeFailed & bit) ? " konnte nicht vollst\x84ndig geschrieben werden"
                                     : " wurde nach dem letzten Schreiben nicht geschlossen";
         text += status == NO_ERROR ? " und ist gel\x94scht." : " und wird nicht ausgef\x81hrt.";
-        UTLPRTLN(text.c_str());
+        ShowOwnLine(text);
         if (status != NO_ERROR) {
             ShowHostMessage(status);
             unfinishedKept |= bit;
