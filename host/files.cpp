@@ -240,6 +240,15 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
     return NO_ERROR;
 }
 
+APIRET DosNewSize(HFILE handle, uint32_t size) {
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
+    while (ftruncate(open->fd, off_t(size)) != 0)
+        if (errno != EINTR) return HostErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
 // One name or, with wildcards in the last component, every normal file
 // that matches (as CP/M programs expect of their delete); the first
 // failure is reported after the others were tried.

@@ -92,6 +92,8 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead);
 // character set, see VioWrtTTY).
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytesWritten);
 APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t* newPosition);
+// Sets the size of a file open for writing: cut to size, or grown with zeros.
+APIRET DosNewSize(HFILE handle, uint32_t size);
 APIRET DosDelete(const char* name);
 APIRET DosMove(const char* oldName, const char* newName);
 APIRET DosSetFileMode(const char* name, uint16_t attribute);

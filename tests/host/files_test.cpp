@@ -222,9 +222,17 @@ TEST_F(HostDrives, OpenActionsAndPositions) {
     EXPECT_EQ(DosChgFilePtr(handle, -10, FILE_CURRENT, &position), NO_ERROR);
     EXPECT_EQ(position, 190u);
     EXPECT_EQ(DosChgFilePtr(handle, -300, FILE_CURRENT, &position), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(DosNewSize(handle, 128), NO_ERROR);
+    EXPECT_EQ(DosChgFilePtr(handle, 0, FILE_END, &position), NO_ERROR);
+    EXPECT_EQ(position, 128u) << "cut";
     EXPECT_EQ(DosClose(handle), NO_ERROR);
     EXPECT_EQ(DosClose(handle), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosRead(handle, record, 1, &got), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosNewSize(handle, 0), ERROR_INVALID_HANDLE);
+    ASSERT_EQ(OpenExisting("DATA.BIN", &handle, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), NO_ERROR);
+    EXPECT_EQ(DosNewSize(handle, 0), ERROR_ACCESS_DENIED) << "only a handle that writes";
+    EXPECT_EQ(DosClose(handle), NO_ERROR);
+    EXPECT_EQ(a.Read("DATA.BIN"), std::string(128, 'd'));
 }
 
 // ----------------------------------------------------------------- sharing ---
