@@ -174,7 +174,7 @@ std::string Joined(const std::vector<std::string>& parts, size_t count) {
 }  // namespace
 
 int OpenBeneathPath(int root, const std::string& path, int flags, mode_t mode) {
-    if (root < 0) return -EBADF;
+    if (root < 0) return -EACCES;  // the drive's folder could not be opened at start
     flags |= O_CLOEXEC;
     if (UseOpenat2(root)) {
         for (int attempt = 0; attempt < kRetryLimit; ++attempt) {

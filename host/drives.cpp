@@ -135,23 +135,29 @@ std::string lastCaseTwins;
 
 }  // namespace
 
-std::vector<std::string> CaseTwinsOf(const std::string& folder, const std::string& diskName) {
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return names;
+    while (dirent* entry = readdir(directory)) names.push_back(entry->d_name);
+    closedir(directory);
+    return names;
+}
+
+std::vector<std::string> CaseTwinsAmong(const std::vector<std::string>& names, const std::string& diskName) {
     std::string systemName, name;
     if (!SystemNameOf(diskName.c_str(), &systemName)) return {};
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return {};
     std::vector<std::string> twins;
-    while (dirent* entry = readdir(directory)) {
-        if (SystemNameOf(entry->d_name, &name) && SameNameAnyCase(name, systemName)) twins.push_back(entry->d_name);
+    for (const std::string& candidate : names) {
+        if (SystemNameOf(candidate.c_str(), &name) && SameNameAnyCase(name, systemName)) twins.push_back(candidate);
     }
-    closedir(directory);
     if (twins.size() < 2) return {};
     std::sort(twins.begin(), twins.end());
     return twins;
 }
 
-APIRET RefuseCaseTwins(const std::string& folder, const std::string& diskName) {
-    std::vector<std::string> twins = CaseTwinsOf(folder, diskName);
+APIRET RefuseCaseTwins(const std::vector<std::string>& names, const std::string& diskName) {
+    std::vector<std::string> twins = CaseTwinsAmong(names, diskName);
     if (twins.empty()) return NO_ERROR;
     lastCaseTwins.clear();
     std::string name;
@@ -165,7 +171,7 @@ APIRET RefuseCaseTwins(const std::string& folder, const std::string& diskName) {
 APIRET RefuseCaseTwins(const ResolvedPath& resolved) {
     if (resolved.parts.empty()) return NO_ERROR;
     std::vector<std::string> folder(resolved.parts.begin(), resolved.parts.end() - 1);
-    return RefuseCaseTwins(LinuxPathOf(resolved.drive, folder), resolved.parts.back());
+    return RefuseCaseTwins(FolderNames(LinuxPathOf(resolved.drive, folder)), resolved.parts.back());
 }
 
 const std::string& LastCaseTwins() { return lastCaseTwins; }

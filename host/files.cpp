@@ -323,12 +323,12 @@ namespace {
 // One name in an open folder (beneath its drive's folder). What a link
 // leads to decides whether it may go (a folder, a read-only file, a file
 // held open), but the link itself goes, never what it leads to.
-APIRET DeleteIn(int folder, const std::string& folderPath, const std::string& name) {
+APIRET DeleteIn(int folder, const std::vector<std::string>& names, const std::string& name) {
+    APIRET result = RefuseCaseTwins(names, name);
+    if (result != NO_ERROR) return result;
     struct stat status;
     if (fstatat(folder, name.c_str(), &status, 0) != 0) return HostErrorFromErrno(errno);
     if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return ERROR_ACCESS_DENIED;
-    APIRET result = RefuseCaseTwins(folderPath, name);
-    if (result != NO_ERROR) return result;
     if (FileIsHeldOpen(status.st_dev, status.st_ino)) return ERROR_SHARING_VIOLATION;
     Descriptor marker;
     int mark = -1;
@@ -381,10 +381,11 @@ APIRET DosDelete(const char* name) {
     Descriptor folder;
     folder.Take(OpenParentBeneath(resolved.drive, resolved.parts));
     if (folder.Get() < 0) return BeneathError(folder.Get());
-    std::string folderPath = LinuxPathOf(resolved.drive, {resolved.parts.begin(), resolved.parts.end() - 1});
+    std::vector<std::string> names =
+        FolderNames(LinuxPathOf(resolved.drive, {resolved.parts.begin(), resolved.parts.end() - 1}));
     APIRET first = NO_ERROR;
     for (const std::string& target : targets) {
-        APIRET result = DeleteIn(folder.Get(), folderPath, target);
+        APIRET result = DeleteIn(folder.Get(), names, target);
         if (first == NO_ERROR) first = result;
     }
     return first;

@@ -58,14 +58,17 @@ std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
 std::string MatchName(const std::string& folder, const std::string& systemName);
 // A current directory (names on disk) as the system shows it.
 std::string SystemPathOf(const std::vector<std::string>& parts);
-// Names on disk in folder that the same system name matches without
-// regard to case: when diskName's name has several ("case twins"), all of
-// them, sorted; else empty.
-std::vector<std::string> CaseTwinsOf(const std::string& folder, const std::string& diskName);
+// The names in a folder as they are on disk (the twins' check reads each
+// folder once).
+std::vector<std::string> FolderNames(const std::string& folder);
+// Names among names that the system name of diskName matches without regard
+// to case: when there are several ("case twins"), all of them, sorted; else
+// none.
+std::vector<std::string> CaseTwinsAmong(const std::vector<std::string>& names, const std::string& diskName);
 // ERROR_DUP_NAME when the last component of a resolved path has case
 // twins (their names are kept for message 52); NO_ERROR otherwise.
 APIRET RefuseCaseTwins(const ResolvedPath& resolved);
-APIRET RefuseCaseTwins(const std::string& folder, const std::string& diskName);
+APIRET RefuseCaseTwins(const std::vector<std::string>& names, const std::string& diskName);
 // The twins of the last refusal, as message 52 names them.
 const std::string& LastCaseTwins();
 
