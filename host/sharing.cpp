@@ -45,10 +45,10 @@ struct flock LockOf(short type, off_t byte, off_t length = 1) {
 
 enum class Taken { Yes, Conflict, Unsupported };
 
-Taken Take(int fd, off_t byte) {
-    struct flock lock = LockOf(F_RDLCK, byte);
+Taken Take(int fd, off_t byte, off_t length = 1) {
+    struct flock lock = LockOf(F_RDLCK, byte, length);
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return Taken::Yes;
-    // A host tool's write lock over the whole file covers the byte too.
+    // A host tool's write lock over the whole file covers the bytes too.
     if (errno == EAGAIN || errno == EACCES) return Taken::Conflict;
     return Taken::Unsupported;  // EINVAL, ENOLCK, EBADF (not open for reading): no sharing across processes
 }
@@ -61,30 +61,42 @@ bool Held(int fd, off_t byte, off_t length = 1) {
     return lock.l_type != F_UNLCK;
 }
 
+// The bytes of a set (bit n: byte n) as runs of neighbours, one system
+// call each: a handle of the BDOS (read-write, others denied) takes its
+// four bytes in one and tests the others in one.
+template <typename Call>
+bool EachRun(unsigned bytes, Call call) {
+    for (off_t byte = 0; byte <= kRemoving; ++byte) {
+        if (!(bytes & (1u << byte))) continue;
+        off_t length = 1;
+        while (byte + length <= kRemoving && (bytes & (1u << (byte + length)))) ++length;
+        if (!call(byte, length)) return false;
+        byte += length - 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 APIRET HoldSharingAcrossProcesses(int fd, uint16_t access, uint16_t sharing) {
-    struct Need {
-        bool wanted;
-        off_t own, opposite;
-    } needs[] = {
-        {Reads(access), kReads, kDeniesRead},
-        {Writes(access), kWrites, kDeniesWrite},
-        {DeniesRead(sharing), kDeniesRead, kReads},
-        {DeniesWrite(sharing), kDeniesWrite, kWrites},
+    unsigned own = 0, opposite = 0;
+    auto need = [&](bool wanted, off_t byte, off_t other) {
+        if (!wanted) return;
+        own |= 1u << byte;
+        opposite |= 1u << other;
     };
-    for (const Need& need : needs) {
-        if (!need.wanted) continue;
-        Taken taken = Take(fd, need.own);
-        if (taken == Taken::Unsupported) return NO_ERROR;
-        if (taken == Taken::Conflict) return ERROR_SHARING_VIOLATION;
-    }
-    for (const Need& need : needs) {
-        if (need.wanted && Held(fd, need.opposite)) return ERROR_SHARING_VIOLATION;
-    }
+    need(Reads(access), kReads, kDeniesRead);
+    need(Writes(access), kWrites, kDeniesWrite);
+    need(DeniesRead(sharing), kDeniesRead, kReads);
+    need(DeniesWrite(sharing), kDeniesWrite, kWrites);
     // A file being deleted or renamed by another process right now.
-    if ((DeniesRead(sharing) || DeniesWrite(sharing)) && Held(fd, kRemoving)) return ERROR_SHARING_VIOLATION;
-    return NO_ERROR;
+    if (DeniesRead(sharing) || DeniesWrite(sharing)) opposite |= 1u << kRemoving;
+    Taken taken = Taken::Yes;
+    EachRun(own, [&](off_t byte, off_t length) { return (taken = Take(fd, byte, length)) == Taken::Yes; });
+    if (taken == Taken::Unsupported) return NO_ERROR;
+    if (taken == Taken::Conflict) return ERROR_SHARING_VIOLATION;
+    bool clear = EachRun(opposite, [&](off_t byte, off_t length) { return !Held(fd, byte, length); });
+    return clear ? APIRET(NO_ERROR) : APIRET(ERROR_SHARING_VIOLATION);
 }
 
 APIRET MarkForRemoval(int folder, const std::string& name, int* marker) {

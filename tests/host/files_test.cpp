@@ -222,9 +222,18 @@ TEST_F(HostDrives, OpenActionsAndPositions) {
     EXPECT_EQ(DosChgFilePtr(handle, -10, FILE_CURRENT, &position), NO_ERROR);
     EXPECT_EQ(position, 190u);
     EXPECT_EQ(DosChgFilePtr(handle, -300, FILE_CURRENT, &position), ERROR_NEGATIVE_SEEK);
+    // A new size cuts the file or extends it with zeros.
+    EXPECT_EQ(DosNewSize(handle, 130), NO_ERROR);
+    EXPECT_EQ(a.Read("DATA.BIN"), std::string(130, 'd'));
+    EXPECT_EQ(DosNewSize(handle, 132), NO_ERROR);
+    EXPECT_EQ(a.Read("DATA.BIN"), std::string(130, 'd') + std::string(2, '\0'));
     EXPECT_EQ(DosClose(handle), NO_ERROR);
     EXPECT_EQ(DosClose(handle), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosRead(handle, record, 1, &got), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosNewSize(handle, 0), ERROR_INVALID_HANDLE);
+    ASSERT_EQ(OpenExisting("DATA.BIN", &handle), NO_ERROR);
+    EXPECT_EQ(DosNewSize(handle, 0), ERROR_ACCESS_DENIED);  // open for reading only
+    DosClose(handle);
 }
 
 // ----------------------------------------------------------------- sharing ---
