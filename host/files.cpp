@@ -116,12 +116,14 @@ int OpenForWriting(const ResolvedPath& resolved, uint16_t access) {
     bool device = fstat(probe, &status) == 0 && S_ISCHR(status.st_mode);
     close(probe);
     if (!device) return -EXDEV;
-    fd = open(resolved.linuxPath.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+    // Without waiting, should a pipe have taken its place meanwhile.
+    fd = open(resolved.linuxPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -errno;
     if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
         close(fd);
         return -EXDEV;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -184,8 +186,8 @@ APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initi
         folder.Take(OpenParentBeneath(resolved.drive, resolved.parts));
         if (folder.Get() < 0) return BeneathError(folder.Get());
         // A file created read-only is still writable through this handle.
-        fd.Take(openat(folder.Get(), resolved.parts.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                       (attribute & FILE_READONLY) ? 0444 : 0666));
+        constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+        fd.Take(openat(folder.Get(), resolved.parts.back().c_str(), kCreate, (attribute & FILE_READONLY) ? 0444 : 0666));
         if (fd.Get() < 0) return HostErrorFromErrno(errno);
         done = FILE_CREATED;
     }
