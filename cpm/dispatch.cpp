@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "cpm/submit_watch.h"
 #include "cpm/trace.h"
 #include "machine/unattended.h"
 #include "tackle/tackle.h"
@@ -96,9 +97,11 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
 
 void DispatchBdos() {
     uint8_t function = cpuRegisters.C;
+    uint16_t parameter = cpuRegisters.DE();
     if (function < std::size(bdosTable)) bdosTable[function]();
     else if (function == 108) ProgramReturnCode();  // CP/M 3's program return code
     else ReturnZero();
+    WatchSubmitFile(function, parameter);
 }
 
 void DoNothing() {}
