@@ -53,7 +53,7 @@ void LoadAndStartProgram(HFILE handle) {
         return;
     }
     if (bytesRead > kMaxComSize) {
-        UTLPRTSTR("Programm zu gro\xE1");
+        ShowSystemFailure("Programm zu gro\xE1");
         NoteCommandFailed();
         return;
     }
@@ -158,7 +158,13 @@ void ExecuteLine(const char* line) {
         return;
     }
     uint16_t command = 0;
-    if (LookupWord(position, builtinCommands, SeparatorSet, &command)) {
+    bool builtin = LookupWord(position, builtinCommands, SeparatorSet, &command);
+    // A failure names the command line of a built-in command, the word of
+    // a program (shown in scripted runs).
+    size_t subjectLength = builtin ? std::strlen(position) : MeasureWord(position, SeparatorSet);
+    while (subjectLength > 0 && InSet(position[subjectLength - 1], SeparatorSet)) --subjectLength;
+    MessageSubject subject(std::string_view(position, subjectLength));
+    if (builtin) {
         position = SkipSet(SkipWord(position, SeparatorSet), SeparatorSet);
         CommandResult result = builtinHandlers[command](position);
         CloseInterruptibleHandles();
@@ -233,7 +239,7 @@ void ShowCommandResult(const CommandResult& result) {
         case CommandOutcome::FailureNumber:
             if (result.number != 0) ShowHostMessage(result.number);
             break;
-        case CommandOutcome::FailureText: UTLPRTSTR(result.text); break;
+        case CommandOutcome::FailureText: ShowSystemFailure(result.text); break;
         case CommandOutcome::SuccessCount: {
             char digits[12];
             FormatDecimal32(result.count, digits);
@@ -269,6 +275,7 @@ void PrepareSystemArea() {
 }
 
 void StartLoadedProgram(uint16_t startAddress) {
+    ResetProgramReturnCode();
     ClearBreakpoints();
     ApplyRunSettings(startAddress);
     ResumeProcessor();
