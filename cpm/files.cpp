@@ -362,14 +362,15 @@ void CloseFilesNamed(uint16_t fcb) {
 
 // ---------------------------------------------------------- the functions ---
 
-// 15: opens the extent the FCB names (S2 and EX), as CP/M finds the
-// directory entry of that extent: EX, S2 and CR stay as the program set
-// them, so the next sequential read reads record (S2 x 32 + EX) x 128 + CR,
-// and RC becomes the record count of that extent. An extent beyond the end
-// of the file is not found (FFh); extent 0 always is. A name already open
-// in this program shares its handle and record.
+// 15: opens the extent the FCB names, as CP/M finds the directory entry of
+// that extent: S2 (the module) is cleared first, as CP/M's open does; EX
+// and CR stay as the program set them, so the next sequential read reads
+// record EX x 128 + CR, and RC becomes the record count of that extent. An
+// extent beyond the end of the file is not found (FFh); extent 0 always
+// is. A name already open in this program shares its handle and record.
 void OpenFileFunction() {
     uint16_t fcb = cpuRegisters.DE();
+    ImageByte(fcb, kFcbModule) = 0;
     OpenFile* file = FindOpenFile(fcb);
     HFILE handle;
     uint16_t action = FILE_EXISTED;

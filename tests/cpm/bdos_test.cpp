@@ -252,9 +252,9 @@ TEST_F(SystemCalls, EndOfProgramClosesWhatTheProgramLeftOpen) {
 // -------------------------------------------------------------------- files ---
 
 // Open finds the extent the FCB names, as CP/M finds its directory entry:
-// EX, S2 (bit 7 is CP/M's own flag) and CR stay, RC is that extent's, and
-// the next sequential read reads record (S2 x 32 + EX) x 128 + CR. An
-// extent past the end is not found.
+// S2 is cleared as by CP/M's open, EX and CR stay, RC is that extent's, and
+// the next sequential read reads record EX x 128 + CR. An extent past the
+// end is not found.
 TEST_F(SystemCalls, OpenFindsTheExtentTheFcbNames) {
     struct Case {
         size_t records;
@@ -270,10 +270,9 @@ TEST_F(SystemCalls, OpenFindsTheExtentTheFcbNames) {
         {313, 0, 1, 5, 0, 0x80, 133, "EX = 1, CR = 5: record 133"},
         {313, 0, 2, 0, 0, 57, 256, "the last extent"},
         {313, 0, 3, 0, 0xFF, 0, -1, "past the end"},
-        {313, 0x80, 1, 5, 0, 0x80, 133, "S2's flag bit"},
-        {4200, 1, 0, 3, 0, 104, 4099, "module 1, the last extent"},
-        {4200, 1, 1, 0, 0xFF, 0, -1, "past the end in module 1"},
-        {4200, 0, 0, 127, 0, 0x80, 127, "CR as the program set it"},
+        {313, 0x8D, 1, 5, 0, 0x80, 133, "S2 left over from earlier use"},
+        {4200, 0, 31, 3, 0, 0x80, 3971, "the last extent of module 0"},
+        {4200, 0xFF, 0, 127, 0, 0x80, 127, "CR as the program set it"},
     };
     for (const auto& c : cases) {
         std::string data;
@@ -288,17 +287,18 @@ TEST_F(SystemCalls, OpenFindsTheExtentTheFcbNames) {
         memoryImage[kFcb + kFcbModule] = c.s2;
         memoryImage[kFcb + kFcbCurrentRecord] = c.cr;
         std::vector<uint8_t> before = ImageBytes(kFcb, kFcbSize);
+        before[kFcbModule] = 0;
         CpuRegisters r = Bdos(15, kFcb);
         EXPECT_EQ(r.A, c.a) << c.why;
         EXPECT_EQ(r.L, c.a) << c.why;
+        EXPECT_EQ(memoryImage[kFcb + kFcbModule], 0) << c.why;
         if (c.a != 0) {
-            EXPECT_EQ(ImageBytes(kFcb, kFcbSize), before) << c.why << ": a failed open changes nothing";
+            EXPECT_EQ(ImageBytes(kFcb, kFcbSize), before) << c.why << ": a failed open changes nothing but S2";
             EXPECT_EQ(openFiles, nullptr) << c.why;
             continue;
         }
         EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0) << "the drive byte stays 0, as CP/M leaves it";
         EXPECT_EQ(memoryImage[kFcb + kFcbExtent], c.ex) << c.why;
-        EXPECT_EQ(memoryImage[kFcb + kFcbModule], c.s2) << c.why;
         EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], c.cr) << c.why;
         EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], c.recordCount) << c.why;
         EXPECT_EQ(memoryImage[kFcb + kFcbLastModule] * 4096u + memoryImage[kFcb + kFcbLastExtent] * 128u +

@@ -33,8 +33,7 @@ write:  ld      hl,buffer
         or      a
         jp      nz,fail
         xor     a               ; back to the first extent and record: open
-        ld      (fcb+12),a      ; keeps EX, S2 and CR, as in CP/M
-        ld      (fcb+14),a
+        ld      (fcb+12),a      ; keeps EX and CR, as in CP/M
         ld      (fcb+32),a
         ld      de,fcb
         ld      c,15            ; open
