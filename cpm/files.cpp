@@ -443,13 +443,14 @@ void WriteSequential() {
 // 22: creates or truncates. As CP/M has no notion of an open file, a file
 // of that name the program still has open is closed first; its FCBs find
 // the new file by name when they are used again. A file another process
-// holds is refused by the host. RC is left as it was.
+// holds is refused by the host, as is a name with question marks (before
+// it could close the files they match). RC is left as it was.
 void MakeFile() {
     uint16_t fcb = cpuRegisters.DE();
     char hostName[15];
     HFILE handle;
     uint16_t action;
-    if (!FcbToHostName(fcb, hostName)) return SetByteResult(kBdosFailure);
+    if (!FcbToHostName(fcb, hostName) || std::strchr(hostName, '?')) return SetByteResult(kBdosFailure);
     CloseFilesNamed(fcb);
     if (DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb),
                 OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, kOpenMode) != NO_ERROR)

@@ -700,6 +700,9 @@ TEST_F(SystemCalls, DeleteRenameAndMakeActOnFilesTheProgramHasOpen) {
     PutFcb(kFcb3, "ONE     TXT");
     for (uint16_t fcb : {kFcb, kFcb2, kFcb3}) ASSERT_EQ(Bdos(15, fcb).A, 0);
     PutFcb(0x3200, "????????BAK");
+    EXPECT_EQ(Bdos(22, 0x3200).A, 0xFF) << "no file is made with question marks";
+    EXPECT_EQ(Bdos(20, kFcb).A, 0) << "and none closed";
+    EXPECT_EQ(ReadWord(kFcb + kFcbHandle), openFiles->next->next->handle);
     EXPECT_EQ(Bdos(19, 0x3200).A, 0);
     EXPECT_FALSE(folder.Exists("ONE.BAK"));
     EXPECT_FALSE(folder.Exists("TWO.BAK"));
