@@ -34,6 +34,7 @@ enum : APIRET {
     ERROR_WRITE_PROTECT = 19,
     ERROR_GEN_FAILURE = 31,
     ERROR_SHARING_VIOLATION = 32,
+    ERROR_DUP_NAME = 52,  // here: a name that several files match, differing only in case
     ERROR_FILE_EXISTS = 80,
     ERROR_INVALID_PARAMETER = 87,
     ERROR_INTERRUPT = 95,
@@ -95,6 +96,14 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
 APIRET DosDelete(const char* name);
 APIRET DosMove(const char* oldName, const char* newName);
 APIRET DosSetFileMode(const char* name, uint16_t attribute);
+// Cuts or extends (with zero bytes) a file open for writing to size bytes.
+APIRET DosNewSize(HFILE handle, uint32_t size);
+// Puts source in the place of target on the same drive, replacing target
+// when it exists (COPY and SAVE commit a finished temporary file with it);
+// the replacement takes on the permissions of the file it replaces. A
+// target that is a folder or read-only gives 5, one that a handle of this
+// or another process holds with a deny mode 32, a name with case twins 52.
+APIRET HostReplaceFile(const char* source, const char* target);
 APIRET DosQFileMode(const char* name, uint16_t* attribute);
 
 // Packed dates: bits 0-4 day, 5-8 month, 9-15 years since 1980.
