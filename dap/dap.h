@@ -16,6 +16,7 @@
 // --dap runs the adapter and ends the process. --dap-connect and --dap-port
 // connect, take the editor's launch request, set the working folder and the
 // settings it names, start the session (the debugger's front end) and
-// replace the arguments by "/C PROGRAM ARGUMENTS"; the start-up then goes
-// on as ever. Any other arguments are left alone.
+// replace the arguments by "PROGRAM ARGUMENTS" (the form `marlin PROG
+// args`); the start-up then goes on as ever. Any other arguments are left
+// alone.
 void StartDebugAdapter(int* argc, char*** argv);

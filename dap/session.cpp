@@ -27,6 +27,7 @@
 #include "host/host.h"
 #include "debugger/debugger_internal.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "symbols/symbols.h"
 
 namespace dap {
@@ -365,6 +366,9 @@ DebugResult Resume(std::unique_lock<std::mutex>& hold) {
 }
 
 DebugResult Quit(std::unique_lock<std::mutex>& hold) {
+    // Ended by the editor, as by Ctrl-C (status 130); Q in the debug console
+    // quits as at the prompt.
+    if (session->endWanted && !session->quitTyped) NoteInterrupted();
     for (const Json& request : session->queue) RespondError(request, "Die Sitzung endet");
     session->queue.clear();
     hold.unlock();
@@ -453,7 +457,7 @@ DebugResult SessionNextCommand() {
         Outcome outcome = HandleOnMainLine(request);
         hold.lock();
         if (outcome == Outcome::Quit) {
-            session->endWanted = true;
+            session->endWanted = session->quitTyped = true;
             return Quit(hold);
         }
         if (outcome == Outcome::Resume) return Resume(hold);
@@ -493,19 +497,14 @@ const DebuggerFrontEnd sessionFrontEnd = {SessionTakesOwnStop, SessionShowStop, 
 
 // ------------------------------------------------------ the session's end ---
 
-void AtExit(int, void*) {
+void AtExit(int status, void*) {
     session->exiting = true;
     if (!session->launchAnswered) {
         RespondError(session->launchRequest, "Das Programm lie\u00DF sich nicht starten (siehe Terminal)");
     } else {
-        bool ended;
-        {
-            std::lock_guard<std::mutex> hold(session->lock);
-            ended = session->endWanted;
-        }
-        // Until programs give an exit status: 0 when the program ended by
-        // itself, 1 when the editor ended it.
-        Send(Event("exited", {{"exitCode", ended ? 1 : 0}}));
+        // The emulator's status for the program's command line: 0 when it
+        // ran, its failure code (function 108), 130 when it was ended.
+        Send(Event("exited", {{"exitCode", status}}));
         Send(Event("terminated"));
     }
     shutdown(session->fd, SHUT_RDWR);
@@ -717,10 +716,11 @@ void StartDebugAdapter(int* argc, char*** argv) {
     }
     for (const auto& [name, value] : session->plan.env) setenv(name.c_str(), value.c_str(), 1);
     setenv("DEBUG", "ON", 1);
+    // The program's command line as the emulator's own (`marlin PROG
+    // args`): it runs and the emulator ends with the program's status.
     static std::string commandLine = SystemFromUtf8(session->plan.commandLine);
-    static char slashC[] = "/C";
-    static char* arguments[] = {(*argv)[0], slashC, commandLine.data(), nullptr};
-    *argc = 3;
+    static char* arguments[] = {(*argv)[0], commandLine.data(), nullptr};
+    *argc = 2;
     *argv = arguments;
 
     session->mainLine = pthread_self();

@@ -52,6 +52,7 @@ struct Session {
     bool configured = false;
     bool launchAnswered = false;
     bool endWanted = false;  // terminate, disconnect, or the editor is gone
+    bool quitTyped = false;  // Q in the debug console
     bool breakpointsChanged = true;
     std::map<std::string, std::vector<Breakpoint>> sourceBreakpoints;  // by the file's real path
     std::vector<Breakpoint> functionBreakpoints, instructionBreakpoints;

@@ -305,7 +305,7 @@ TEST_F(PortSession, StoppedProgramAnswersBadRequestsThenEndsOnABrokenFrame) {
     client->Write("Content-Length: 12x\r\n\r\n{}");
     ExpectError(client->Response(), "Sitzung beendet", 0);
     EXPECT_EQ(client->Event("terminated").value("event", ""), "terminated");
-    EXPECT_EQ(terminal->WaitExit(), 1);
+    EXPECT_EQ(terminal->WaitExit(), 130);  // ended as by Ctrl-C
     EXPECT_TRUE(TerminalRestored(terminal->MasterFd()));
 }
 
@@ -322,12 +322,12 @@ TEST_F(PortSession, ProgramWaitingForAKeyEndsWithTheSession) {
         if (terminate) {
             client->Request(21, "terminate");
             ASSERT_TRUE(client->Response()["success"].get<bool>());
-            EXPECT_EQ(client->Event("exited")["body"]["exitCode"], 1);
+            EXPECT_EQ(client->Event("exited")["body"]["exitCode"], 130);
         } else {
             close(fd);
             fd = -1;
         }
-        EXPECT_EQ(terminal->WaitExit(), 1) << terminal->Output();
+        EXPECT_EQ(terminal->WaitExit(), 130) << terminal->Output();
         EXPECT_TRUE(TerminalRestored(terminal->MasterFd()));
         EXPECT_EQ(terminal->Output().find("GOT"), std::string::npos);
         if (fd >= 0) close(fd);
@@ -355,10 +355,19 @@ TEST_F(PortSession, ProgramsOwnStopsAreNamed) {
         client->Request(seq++, "continue", {{"threadId", 1}});
         ASSERT_TRUE(client->Response()["success"].get<bool>());
         EXPECT_EQ(client->Event("exited")["body"]["exitCode"], 0);
-        EXPECT_EQ(terminal->WaitExit(), 1);
+        EXPECT_EQ(terminal->WaitExit(), 0);
         close(fd);
         fd = -1;
         terminal.reset();
         client.reset();
     }
+}
+
+// The program's return code (function 108) is the exited event's status.
+TEST_F(PortSession, ExitedCarriesTheProgramsReturnCode) {
+    Launch(MINNOW_PATH, "DFAIL.COM");
+    client->Request(40, "continue", {{"threadId", 1}});
+    ASSERT_TRUE(client->Response()["success"].get<bool>());
+    EXPECT_EQ(client->Event("exited")["body"]["exitCode"], 5);
+    EXPECT_EQ(terminal->WaitExit(), 5);
 }

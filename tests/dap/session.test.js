@@ -133,7 +133,7 @@ for (const [name, emulator, z80, spawnOptions] of sessions) {
             await dc.continueRequest({ threadId: 1 });
             assert.strictEqual((await exited).body.exitCode, 0);
             await terminated;
-            assert.strictEqual(await dc.emulatorEnd, 1);
+            assert.strictEqual(await dc.emulatorEnd, 0);
             await dc.screenShows(/Hello, World!/);
         } finally {
             dc.stopAdapter();
@@ -196,10 +196,12 @@ test('marlin: labels, steps into and out of a call, memory, disassembly, pause a
         await new Promise((resolve) => setTimeout(resolve, 200));
         stop = await dc.stoppedAfter(dc.pauseRequest({ threadId: 1 }));
         assert.strictEqual(stop.reason, 'pause');
+        const exited = dc.waitForEvent('exited');
         const terminated = dc.waitForEvent('terminated');
         await dc.terminateRequest({});
+        assert.strictEqual((await exited).body.exitCode, 130);  // ended as by Ctrl-C
         await terminated;
-        assert.strictEqual(await dc.emulatorEnd, 1);
+        assert.strictEqual(await dc.emulatorEnd, 130);
     } finally {
         dc.stopAdapter();
     }
