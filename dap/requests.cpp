@@ -451,7 +451,6 @@ Outcome Evaluate(const Json& request) {
     Json response = Response(request, true);
     response["body"] = {{"result", output}, {"variablesReference", 0}};
     if (result == kDebugResume) {
-        session->lastAction = Action::Continue;
         session->resumeResponse = response;
         session->announceContinued = true;
         return Outcome::Resume;
@@ -465,17 +464,13 @@ Outcome Evaluate(const Json& request) {
 Outcome Step(const Json& request, const std::string& command) {
     Json body;
     if (command == "continue") {
-        session->lastAction = Action::Continue;
         body = {{"allThreadsContinued", true}};
         RunDebugCommandLine("G");
     } else if (command == "next") {
-        session->lastAction = Action::Step;
         RunDebugCommandLine("P");
     } else if (command == "stepIn") {
-        session->lastAction = Action::Step;
         RunDebugCommandLine("T");
     } else {
-        session->lastAction = Action::StepOut;
         session->steppingOut = true;
         session->stepOutTarget = ReadWord(cpuRegisters.SP);
         session->stepOutStack = cpuRegisters.SP;

@@ -76,7 +76,6 @@ Json Take(std::vector<Breakpoint>& list, std::set<uint16_t>& inUse, uint16_t add
 }
 
 void BreakpointsChanged() {
-    session->breakpointsChanged = true;
     if (session->phase == Phase::Running) {
         // Into the table at a stop of our own, at once.
         session->ownStopWanted = true;
@@ -440,7 +439,6 @@ DebugResult SessionNextCommand() {
         }
         if (session->endWanted) return Quit(hold);
         if (!session->plan.stopOnEntry || session->plan.noDebug) {
-            session->lastAction = Action::Continue;
             return Resume(hold);
         }
         Json event = Event("stopped", {{"reason", "entry"}, {"threadId", 1}, {"allThreadsStopped", true}});
@@ -674,7 +672,6 @@ void ApplyBreakpoints() {
             std::set<uint16_t> unique = AddressesInUse(nullptr);
             addresses.assign(unique.begin(), unique.end());
         }
-        session->breakpointsChanged = false;
     }
     SetFrontEndBreakpoints(addresses.data(), unsigned(addresses.size()));
 }

@@ -35,9 +35,6 @@ struct Breakpoint {
     BreakpointKind kind;
 };
 
-// What made the program run, for the reason of the next stop.
-enum class Action { None, Continue, Step, StepOut };
-
 struct Session {
     std::unique_ptr<Channel> channel;
     int fd = -1;
@@ -53,7 +50,6 @@ struct Session {
     bool launchAnswered = false;
     bool endWanted = false;  // terminate, disconnect, or the editor is gone
     bool quitTyped = false;  // Q in the debug console
-    bool breakpointsChanged = true;
     std::map<std::string, std::vector<Breakpoint>> sourceBreakpoints;  // by the file's real path
     std::vector<Breakpoint> functionBreakpoints, instructionBreakpoints;
     int nextBreakpointId = 1;
@@ -68,13 +64,11 @@ struct Session {
     bool columnsStartAt1 = true;
     bool clientTakesInvalidated = false;
     bool clientTakesMemoryEvents = false;
-    bool isZ80 = true;
 
     // The main line's own.
     StopReport report{};
     bool stopToReport = false;
     bool entryStop = true;
-    Action lastAction = Action::None;
     bool steppingOut = false;
     uint16_t stepOutTarget = 0, stepOutStack = 0;
     Json resumeResponse;             // the answer to the request that resumes

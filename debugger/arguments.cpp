@@ -44,7 +44,7 @@ DebugResult ReadRange(const char** position, uint16_t* start, uint16_t* count, R
         return kDebugDone;
     }
     uint16_t value;
-    if (!ReadAddress(&p, &value)) return kDebugBadNumber;
+    if (!ReadAddressArgument(&p, &value)) return kDebugBadNumber;
     *start = value;
     p = SkipSet(p, SeparatorSet);
     // L begins the count, unless the word is a label that no count follows
@@ -62,7 +62,7 @@ DebugResult ReadRange(const char** position, uint16_t* start, uint16_t* count, R
     } else if (*p == 0) {
         flags->noLengthOrEnd = true;
     } else {
-        if (!ReadAddress(&p, &value)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &value)) return kDebugBadNumber;
         *count = uint16_t(value - *start + 1);
     }
     *position = p;

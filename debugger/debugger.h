@@ -119,7 +119,7 @@ uint8_t FormatInstructionText(uint16_t address, char* text);
 void DebuggerProgramLoaded(const char* programPath);
 // Reads an address: a hexadecimal number as ever, or (with symbols loaded)
 // a label, label+hex, or .label for a label that looks like a number.
-bool ReadAddress(const char** position, uint16_t* value);
+bool ReadAddressArgument(const char** position, uint16_t* value);
 // "START" or "START+03" for the nearest label at or below address; false
 // when no label is near.
 bool FormatLabelOffset(uint16_t address, char* out);

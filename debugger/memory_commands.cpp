@@ -68,7 +68,7 @@ DebugResult CommandDump(const char* rest) {
 DebugResult CommandEnter(const char* rest) {
     const char* position = rest;
     uint16_t address;
-    if (!ReadAddress(&position, &address)) return kDebugBadNumber;
+    if (!ReadAddressArgument(&position, &address)) return kDebugBadNumber;
 
     if (ExpectEnd(position) != kDebugDone) {
         uint8_t list[256];
@@ -140,7 +140,7 @@ DebugResult CommandMove(const char* rest) {
     if (!ReadFullRange(&position, &start, &count)) return kDebugSyntaxError;
     position = SkipSet(position, SeparatorSet);
     if (*position == 0) return kDebugSyntaxError;
-    if (!ReadAddress(&position, &target)) return kDebugSyntaxError;
+    if (!ReadAddressArgument(&position, &target)) return kDebugSyntaxError;
     if (ExpectEnd(position) != kDebugDone) return kDebugSyntaxError;
     if (count == 0 || start == target) return kDebugDone;
     // Through a copy, so that overlapping areas come out right in either

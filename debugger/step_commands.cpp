@@ -140,7 +140,7 @@ DebugResult CommandGo(const char* rest) {
     uint16_t start = 0, stop = 0;
     bool haveStart = false, haveStop = false;
     if (*p && *p != ',') {
-        if (!ReadAddress(&p, &start)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &start)) return kDebugBadNumber;
         haveStart = true;
         p = SkipSet(p, BlankSet);
     }
@@ -148,7 +148,7 @@ DebugResult CommandGo(const char* rest) {
         p = SkipSet(p + 1, BlankSet);
         // A comma with nothing after it names no stop address.
         if (*p == 0) return kDebugSyntaxError;
-        if (!ReadAddress(&p, &stop)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &stop)) return kDebugBadNumber;
         haveStop = true;
         p = SkipSet(p, BlankSet);
     }
@@ -177,7 +177,7 @@ DebugResult CommandBreakpointSet(const char* rest) {
     uint16_t address = cpuRegisters.PC;
     if (*rest) {
         const char* position = rest;
-        if (!ReadAddress(&position, &address)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&position, &address)) return kDebugBadNumber;
         if (ExpectEnd(position) != kDebugDone) return kDebugSyntaxError;
     }
     if (FindUserBreakpoint(address) >= 0) return kDebugBreakpointDefined;

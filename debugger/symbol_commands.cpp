@@ -66,7 +66,7 @@ void PrintHostMessage(uint16_t number) {
 
 }  // namespace
 
-bool ReadAddress(const char** position, uint16_t* value) {
+bool ReadAddressArgument(const char** position, uint16_t* value) {
     if (**position != '.') {
         const char* p = *position;
         if (ReadNumber(&p, 16, value)) {
@@ -146,7 +146,7 @@ DebugResult CommandSourceLine(const char* rest) {
     uint16_t address = cpuRegisters.PC;
     if (*rest) {
         const char* p = rest;
-        if (!ReadAddress(&p, &address)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &address)) return kDebugBadNumber;
         if (ExpectEnd(p) != kDebugDone) return kDebugSyntaxError;
     }
     const DebugInfo* info = Info();

@@ -466,6 +466,10 @@ TEST_F(DebuggerSession, ReadsTheSymbolsAndListingBesideTheProgram) {
     EXPECT_FALSE(Has(plain, "START")) << plain;
     EXPECT_TRUE(Has(plain, "\r\n0100 3E 41          LD      A,41\r\n")) << plain;
     Quit();
+    // RUN reads them as well.
+    session->TypeLine("RUN DSTEP.COM");
+    EXPECT_TRUE(Has(FirstStop(), "START:\r\n0100 3E 01")) << session->Output();
+    Quit();
 }
 
 // minnow lists in Intel mnemonics on request; marlin keeps the Z80's.
