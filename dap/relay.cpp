@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -190,12 +191,11 @@ void Launch(const char* selfPath, const Json& initialize, const Json& launch, bo
     // The editor's answer, and the emulator's call; requests meanwhile wait.
     std::deque<Json> waiting;
     int emulatorFd = -1;
-    int waited = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     while (emulatorFd < 0) {
         struct pollfd ends[2] = {{client->inFd(), POLLIN, 0}, {rendezvous.listener, POLLIN, 0}};
         int ready = poll(ends, 2, 250);
         if (ready < 0 && errno != EINTR) break;
-        waited += 250;
         if (ends[1].revents & POLLIN) {
             int fd = accept4(rendezvous.listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0 && SameUser(fd)) emulatorFd = fd;
@@ -229,7 +229,7 @@ void Launch(const char* selfPath, const Json& initialize, const Json& launch, bo
                 }
             }
         }
-        if (emulatorFd < 0 && waited >= kConnectTimeoutMs) {
+        if (emulatorFd < 0 && std::chrono::steady_clock::now() >= deadline) {
             Answer(launch, false, {}, "Der Emulator hat sich aus dem Terminal nicht gemeldet");
             rendezvous.Close();
             return;

@@ -18,7 +18,6 @@ struct IntelForm {
 const char* const kRegisters[8] = {"B", "C", "D", "E", "H", "L", "M", "A"};
 const char* const kPairs[4] = {"B", "D", "H", "SP"};
 const char* const kStackPairs[4] = {"B", "D", "H", "PSW"};
-const char* const kConditions[8] = {"NZ", "Z", "NC", "C", "PO", "PE", "P", "M"};
 const char* const kArithmetic[8] = {"ADD", "ADC", "SUB", "SBB", "ANA", "XRA", "ORA", "CMP"};
 const char* const kImmediate[8] = {"ADI", "ACI", "SUI", "SBI", "ANI", "XRI", "ORI", "CPI"};
 const char* const kRotates[8] = {"RLC", "RRC", "RAL", "RAR", "DAA", "CMA", "STC", "CMC"};
