@@ -8,7 +8,10 @@
 // do nothing and change no register.
 void HostExtension() {
     if (cpuRegisters.C != 0) return;
-    DosSleep(cpuRegisters.DE());
+    {
+        ConsoleWaitScope waiting(ConsoleWait::Plain);
+        DosSleep(cpuRegisters.DE());
+    }
     cpuRegisters.SetHL(0);
 }
 

@@ -14,6 +14,7 @@ uint16_t breakSetting = 0;
 
 const ProcessorCore* processorCore = nullptr;
 bool lastStopWasInterrupt = false;
+bool lastStopWasQuitKey = false;
 LoopTarget abortTarget = LoopTarget::CommandLoop;
 
 // FE00h-FF59h: BDOS trap, allocation vector, BIOS jump table, trap stubs,

@@ -46,6 +46,12 @@ constexpr char kUsage[] =
     "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"
     "  NO_COLOR=1                    Statuszeilen ohne Farbe\n"
     "\n"
+    "Tasten:\n"
+    "  Strg+C   bricht ab; wann und wie, bestimmen BREAK und DEBUG\n"
+    "  Strg+\\   h\x84lt ein laufendes Programm im Debugger an, was auch immer\n"
+    "           DEBUG und BREAK sagen (G setzt fort, Q beendet es); mit /B\n"
+    "           endet der Lauf (Endestatus 131)\n"
+    "\n"
     "Ausf\x81hrlich: man @ (deutsch: man -L de @)\n";
 
 std::string Expand(const char* text, const char* processor) {
