@@ -28,6 +28,7 @@
 #include "cpm/cpm.h"
 #include "cpm/trace.h"
 #include "debugger/debugger.h"
+#include "devices/devices.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/unattended.h"
@@ -196,6 +197,7 @@ void EndProgram() {
     ClearTemporaries();
     CloseOpenFiles();
     EndTrace();
+    EndDevices();
 }
 
 void CheckBreak() {

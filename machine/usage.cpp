@@ -44,6 +44,8 @@ constexpr char kUsage[] =
     "  CPM_TERMINAL=ANSI|ADM3A|VT52  Bildschirmsteuerung der Programme\n"
     "  CPM_KEYS=WORDSTAR             Cursortasten als WordStar-Tasten\n"
     "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"
+    "  CPM_LST=Datei                 Druckerausgabe (LPRINT, LLIST) an die Datei\n"
+    "  CPM_PUN=Datei, CPM_RDR=Datei  Stanzer und Leser als Dateien\n"
     "  NO_COLOR=1                    Statuszeilen ohne Farbe\n"
     "\n"
     "Tasten:\n"
