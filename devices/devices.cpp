@@ -18,9 +18,9 @@
 #include <ctime>
 #include <string>
 
+#include "console/console.h"
 #include "host/host.h"
 #include "machine/machine.h"
-#include "tackle/tackle.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ void Report(const DeviceFile& device, const char* path, const char* failure) {
     message += path;
     message += failure;
     message += device.dropped;
-    message += '.';
-    UTLPRTLN(message.c_str());
+    message += ".\r\n";
+    ShowSystemText(message.c_str());
 }
 
 void CloseDevice(DeviceFile& device) {
@@ -114,7 +114,7 @@ void WriteDevice(OutputDevice which, uint8_t byte) {
     if (!Settle(device)) {
         if (device.unset && which == OutputDevice::List && !device.unsetShown) {
             device.unsetShown = true;
-            UTLPRTLN("Die Druckerausgabe geht verloren; CPM_LST=Datei h\x84ngt sie an eine Datei an.");
+            ShowSystemText("Die Druckerausgabe geht verloren; CPM_LST=Datei h\x84ngt sie an eine Datei an.\r\n");
         }
         return;
     }

@@ -96,8 +96,8 @@ std::atomic<uint8_t> entryStopByte{0};
 constexpr uint8_t kHalt = 0x76;
 
 void WriteBreakEcho() {
-    uint16_t written = 0;
-    DosWrite(kStdOut, "^C\r\n", 4, &written);
+    ShowSystemText("^C\r\n");
+    NoteInterrupted();
 }
 
 // Runs inside the signal handler: flags, the core's stop request and the
@@ -273,6 +273,7 @@ void ProcessorStopped(StopCause cause) {
 }
 
 void LeaveProgram() {
+    NoteProgramEnded();
     EndProgram();
     ResetStepCount();
     TransferControl(LoopTarget::CommandLoop);
