@@ -10,12 +10,9 @@
 #include "devices/devices.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <string>
 
 #include "console/console.h"
@@ -86,25 +83,14 @@ bool Settle(DeviceFile& device) {
 // (BREAK ON), or a Ctrl-\, is carried out now.
 void ServeInterrupt() { DosSleep(0); }
 
-// One byte, the write waiting as long as the file makes it wait. A pipe
-// whose reader has gone fails with EPIPE instead of ending the emulator.
+// One byte, the write waiting as long as the file makes it wait. (A pipe
+// whose reader has gone fails with EPIPE: the host catches SIGPIPE.)
 bool WriteByte(int fd, uint8_t byte) {
-    sigset_t brokenPipe, previous;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
-    ssize_t put;
     for (;;) {
-        put = write(fd, &byte, 1);
-        if (put >= 0 || errno != EINTR) break;
+        ssize_t put = write(fd, &byte, 1);
+        if (put >= 0 || errno != EINTR) return put == 1;
         ServeInterrupt();
     }
-    if (put < 0 && errno == EPIPE) {
-        struct timespec none = {0, 0};
-        sigtimedwait(&brokenPipe, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return put == 1;
 }
 
 }  // namespace
