@@ -47,7 +47,8 @@ int FindFrontEndBreakpoint(uint16_t address);
 // whole session. The functions run on the main line, like the debugger.
 struct StopReport {
     bool expected;            // a breakpoint, a step's or a requested stop
-    bool interrupted;         // Ctrl-C with DEBUG ON
+    bool interrupted;         // Ctrl-C with DEBUG ON, or the Ctrl-\ key
+    bool quitKey;             // the Ctrl-\ key (whatever DEBUG and BREAK say)
     bool atTemporary;         // a step's end, G's stop address, a program's start
     int userBreakpoint;       // the enabled user breakpoint (0-9) at PC, or -1
     int frontEndBreakpoint;   // the front end's breakpoint at PC, or -1

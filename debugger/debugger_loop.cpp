@@ -144,6 +144,8 @@ DebugResult ExecuteCommandLine() {
 
 void PromptShowStop(const StopReport& report) {
     if (!report.expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
+    if (report.quitKey)
+        PrintText("\r\nMit Strg+\\ angehalten: G setzt das Programm fort, Q beendet es\r\nKurzanleitung mit 'H'\r\n");
     ShowRegisters();
 }
 
@@ -187,7 +189,8 @@ DebugResult RunDebugCommandLine(const char* line) {
 void EnterDebugger() {
     // A stop the front end asked for to change its breakpoints: the program
     // goes on as it ran.
-    if (frontEnd->takeOwnStop && lastStopWasInterrupt && !(runControl.load() & kBreakSeen) && !debugger.singleStep) {
+    if (frontEnd->takeOwnStop && lastStopWasInterrupt && !lastStopWasQuitKey && !(runControl.load() & kBreakSeen) &&
+        !debugger.singleStep) {
         RemoveBreakpoints();
         if (frontEnd->takeOwnStop()) {
             lastStopWasInterrupt = false;
@@ -202,6 +205,7 @@ void EnterDebugger() {
     StopReport report{};
     report.expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
     report.interrupted = lastStopWasInterrupt;
+    report.quitKey = lastStopWasQuitKey;
     for (unsigned i = 0; i < kFirstUserEntry; ++i)
         if ((breakpointTable[i].flags & kBreakpointDefinedFlag) && breakpointTable[i].address == cpuRegisters.PC)
             report.atTemporary = true;
@@ -210,12 +214,14 @@ void EnterDebugger() {
         !(breakpointTable[kFirstUserEntry + report.userBreakpoint].flags & kBreakpointEnabled))
         report.userBreakpoint = -1;
     report.frontEndBreakpoint = FindFrontEndBreakpoint(cpuRegisters.PC);
-    // Ctrl-C ends a T or P with a count as well. A single step ends as a
-    // requested stop does: without a Ctrl-C seen it is the step's own.
-    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen);
+    // Ctrl-C and Ctrl-\ end a T or P with a count as well. A single step
+    // ends as a requested stop does: without a Ctrl-C or Ctrl-\ seen it is
+    // the step's own.
+    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen) && !report.quitKey;
     if (lastStopWasInterrupt && !stepDone) debugger.stepCount = 0;
     debugger.singleStep = false;
     lastStopWasInterrupt = false;
+    lastStopWasQuitKey = false;
     debugger.resumed = false;
     debugger.dumpAddress = 0;
     debugger.listAddress = cpuRegisters.PC;

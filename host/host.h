@@ -104,6 +104,10 @@ APIRET DosNewSize(HFILE handle, uint32_t size);
 // target that is a folder or read-only gives 5, one that a handle of this
 // or another process holds with a deny mode 32, a name with case twins 52.
 APIRET HostReplaceFile(const char* source, const char* target);
+// Whether a call was refused with ERROR_DUP_NAME (case twins) since the last
+// question; asking clears it. The command loop tells the user after a
+// program whose writes the twins stopped (programs see only FFh).
+bool HostTakeCaseTwinsRefusal();
 APIRET DosQFileMode(const char* name, uint16_t* attribute);
 
 // Packed dates: bits 0-4 day, 5-8 month, 9-15 years since 1980.
@@ -231,6 +235,13 @@ APIRET DosCaseMap(uint16_t length, char* text);
 // points (DosRead, DosWrite, DosFindNext); it may leave by an exception.
 APIRET DosSetSigHandler(void (*handler)());
 void DosSetInterruptCheck(void (*check)());
+// Ctrl-\ (SIGQUIT from the terminal; the console mode makes the key raise
+// it). The handler runs asynchronously like the Ctrl-C handler and must only
+// set flags; the interrupt check above runs after it too. With no handler
+// the key ends the emulator, as a SIGQUIT from another process always does:
+// the terminal is given back, the status is 128 + SIGQUIT, no core dump
+// (the key in the console mode does nothing until the handler is set).
+void HostSetQuitKeyHandler(void (*handler)());
 
 // ------------------------------------------------------------- terminal ---
 

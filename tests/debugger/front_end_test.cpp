@@ -146,13 +146,17 @@ TEST_F(FrontEnd, ItsOwnStopLetsTheProgramGoOnAsItRan) {
     EXPECT_EQ(memoryImage[0x200], kHaltOpcode);
     RemoveBreakpoints();
 
-    // A Ctrl-C at the same time is the user's: reported as an interruption.
+    // A Ctrl-C or Ctrl-\ at the same time is the user's: reported as an
+    // interruption.
     lastStopWasInterrupt = true;
     recorder.ownStop = true;
     runControl.store(kBreakSeen);
     EXPECT_EQ(Leave([] { EnterDebugger(); }), LoopTarget::CommandLoop);
     runControl.store(0);
+    lastStopWasInterrupt = lastStopWasQuitKey = true;
+    EXPECT_EQ(Leave([] { EnterDebugger(); }), LoopTarget::CommandLoop);
     EXPECT_EQ(recorder.ownStopsTaken, 1);
-    ASSERT_EQ(recorder.stops.size(), 1u);
+    ASSERT_EQ(recorder.stops.size(), 2u);
     EXPECT_TRUE(recorder.stops[0].interrupted);
+    EXPECT_TRUE(recorder.stops[1].interrupted && recorder.stops[1].quitKey);
 }
