@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ccp/ccp_internal.h"
+#include "console/console.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ APIRET CommitTemporaryTarget(const char* targetPath) {
     targetHandle = 0;
     APIRET status = DosClose(handle);
     char temporaryLinux[4096], targetLinux[4096];
+    // An image drive replaces the target inside the image.
+    uint16_t drive = temporaryTarget[1] == ':' ? uint16_t(ToUpper(temporaryTarget[0]) - '@') : 0;
+    if (status == NO_ERROR && HostDriveIsImage(drive)) {
+        status = HostReplaceImageFile(temporaryTarget, targetPath);
+        if (status != NO_ERROR) DiscardTemporaryTarget();
+        else temporaryTarget[0] = '\0';
+        return status;
+    }
     if (status == NO_ERROR) status = HostPathOf(temporaryTarget, temporaryLinux, sizeof temporaryLinux);
     if (status == NO_ERROR) status = HostPathOf(targetPath, targetLinux, sizeof targetLinux);
     if (status == NO_ERROR) {

@@ -164,11 +164,15 @@ uint8_t ReadRecord(uint16_t fcb, HFILE handle, uint32_t position) {
 }
 
 // One record from the buffer at dmaAddress; the count written comes back.
-bool WriteRecord(uint16_t fcb, HFILE handle, uint32_t position, uint16_t* written) {
-    if (!SeekTo(fcb, handle, position)) return false;
+// A failure gives CP/M's code: 02h no free block, 01h no directory entry
+// for the next extent (image drives), FFh anything else.
+uint8_t WriteRecord(uint16_t fcb, HFILE handle, uint32_t position, uint16_t* written) {
+    *written = 0;
+    if (!SeekTo(fcb, handle, position)) return kBdosFailure;
     uint8_t record[kRecordSize];
     CopyFromImage(dmaAddress, record, kRecordSize);
-    return DosWrite(handle, record, kRecordSize, written) == NO_ERROR;
+    APIRET status = DosWrite(handle, record, kRecordSize, written);
+    return status == NO_ERROR ? kBdosOk : WriteFailureCode(status);
 }
 
 // Moves the position to a record a read or write reached; the end of the
@@ -207,8 +211,8 @@ void WriteRandomRecord(bool zeroFill) {
         }
     }
     uint16_t written;
-    if (!WriteRecord(fcb, file->handle, position, &written) || written != kRecordSize)
-        return SetByteResult(kBdosFailure);
+    if (uint8_t failure = WriteRecord(fcb, file->handle, position, &written)) return SetByteResult(failure);
+    if (written != kRecordSize) return SetByteResult(kBdosFailure);
     if (record + 1 > EndRecord(fcb)) NoteEndRecord(fcb, record + 1);
     SetSequentialRecord(fcb, record);
     SetByteResult(kBdosOk);
@@ -288,7 +292,7 @@ void OpenFileFunction() {
         if (!FcbToHostName(fcb, hostName)) return SetByteResult(kBdosFailure);
         constexpr uint16_t kOpenFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
         APIRET status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kOpenMode);
-        if (status == ERROR_ACCESS_DENIED)
+        if (status == ERROR_ACCESS_DENIED || status == ERROR_WRITE_PROTECT)
             status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kReadOnlyOpenMode);
         if (status != NO_ERROR) return SetByteResult(kBdosFailure);
         StoreFcbWord(fcb, kFcbWork, action);
@@ -338,7 +342,7 @@ void WriteSequential() {
     uint32_t record = SequentialRecord(fcb);
     if (record >= kRecordLimit) return SetByteResult(kBdosEndOfFile);
     uint16_t written;
-    if (!WriteRecord(fcb, file->handle, record * kRecordSize, &written)) return SetByteResult(kBdosFailure);
+    if (uint8_t failure = WriteRecord(fcb, file->handle, record * kRecordSize, &written)) return SetByteResult(failure);
     MoveToRecord(fcb, record + 1);
     SetByteResult(kBdosOk);
 }

@@ -46,6 +46,21 @@ bool NamesAFile(const char* hostName);
 // at the head) and frees it; the host handle is not touched.
 void ReleaseOpenFile(OpenFile* file, OpenFile* previous);
 
+// ------------------------------------------------------------ image drives ---
+
+// image_functions.cpp: what differs on a drive that is a disk image. Each
+// answers the call and returns true when the drive (the FCB's, or the
+// current one) is an image; false leaves the call to the folder handling.
+bool SearchImageFirst();        // 17: the image's own directory entries
+bool SearchImageNext();         // 18
+bool FillImageParameters();     // 31: the image's parameter block and vector
+bool FillImageVector();         // 27: the image's allocation vector
+// The FCB's drive (or the current one) is an image.
+bool FcbOnImage(uint16_t fcb);
+// CP/M's code for a failed write: 02h no free block, 01h no directory entry
+// for the next extent, FFh anything else.
+uint8_t WriteFailureCode(APIRET status);
+
 // ------------------------------------------------------------ BDOS handlers ---
 
 using Service = void (*)();

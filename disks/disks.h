@@ -7,8 +7,9 @@
 // blocks before the directory entry that points at them. A directory that
 // breaks the rules (a block twice, a block out of range, extents out of
 // range) mounts read-only with a text that names the fault. Files are
-// named by user area and the 11 bytes of the CP/M name; byte offsets into
-// a file reach whole 128-byte records (a file's size is a record count).
+// named by user area and the 11 bytes of the CP/M name. A file's size is
+// its records; where its last entry's S1 byte holds the byte count of its
+// last record (CP/M 3 and cpmtools keep it there), that record ends there.
 //
 // Use:
 //   disks::DiskFormat format;
@@ -149,7 +150,8 @@ time_t TimeOf(const Stamp& stamp);  // local time
 
 struct FileInfo {
     FileName name;
-    uint32_t records = 0;    // the size: the highest record written + 1
+    uint32_t records = 0;    // the highest record written + 1
+    uint64_t bytes = 0;      // the size: records * 128, less what the last record's byte count leaves out
     uint32_t blocks = 0;     // blocks allocated
     uint8_t attributes = 0;  // kReadOnly, kSystem, kArchive
     Stamp updated;           // from the directory's date stamps, when it has them
@@ -177,6 +179,11 @@ public:
     ~Disk();
 
     bool ReadOnly() const { return readOnly_; }
+    // From now on only read (after a write that could not be committed).
+    void SetReadOnly(const std::string& why) {
+        readOnly_ = true;
+        if (problem_.empty()) problem_ = why;
+    }
     const std::string& Problem() const { return problem_; }
     const Geometry& Layout() const { return geometry_; }
 
@@ -189,7 +196,9 @@ public:
     Status Read(const FileName& name, uint64_t offset, uint8_t* data, uint32_t count, uint32_t* done);
     // Records past the old end that the write reaches only in part are
     // filled with 1Ah (CP/M's end of text) behind the data; new blocks are
-    // zero elsewhere. The count taken comes back in *done also on failure.
+    // zero elsewhere. A write past the old end sets the last record's byte
+    // count (0 for a whole record). The count taken comes back in *done
+    // also on failure.
     Status Write(const FileName& name, uint64_t offset, const uint8_t* data, uint32_t count, uint32_t* done,
                  time_t now);
     Status Delete(const FileName& name);
@@ -223,6 +232,8 @@ private:
     // The entries of a file by directory extent (sorted); empty when none.
     const std::vector<uint32_t>& EntriesOf(const FileName& name) const;
     uint32_t RecordsOf(const std::vector<uint32_t>& entries) const;
+    // The size in bytes and the entry holding the last record (or none).
+    uint64_t BytesOf(const std::vector<uint32_t>& entries, uint32_t* last = nullptr) const;
     // The block holding record (0 when none) and where its entry is.
     uint32_t BlockOf(const std::vector<uint32_t>& entries, uint32_t record, uint32_t* entry) const;
     // Records of the data area (record 0 = the first of block 0).

@@ -6,7 +6,9 @@
 // (module: 32 logical extents) and RC (records in the entry's last logical
 // extent), then 16 one-byte or 8 two-byte block numbers. One entry spans
 // EXM + 1 logical extents of 128 records ("the directory extent"); a
-// file's size is the end of its highest entry, (S2 * 32 + EX) * 128 + RC.
+// file's size is the end of its highest entry, (S2 * 32 + EX) * 128 + RC
+// records; S1 of that entry, when 1 to 127, is the byte count of the last
+// record (as CP/M 3 and cpmtools write it).
 // Entries with user byte 20h (a CP/M 3 label), 21h (date stamps) and 10h
 // to 1Fh (passwords) are kept as they are.
 #include <algorithm>
@@ -203,6 +205,25 @@ uint32_t Disk::RecordsOf(const std::vector<uint32_t>& entries) const {
     return records;
 }
 
+uint64_t Disk::BytesOf(const std::vector<uint32_t>& entries, uint32_t* last) const {
+    uint32_t records = 0, holder = kNone;
+    for (uint32_t index : entries) {
+        const uint8_t* entry = Entry(index);
+        uint32_t end = ((entry[kS2] & 0x3Fu) * 32 + (entry[kEx] & 0x1Fu)) * 128 + std::min<uint32_t>(entry[kRc], 128);
+        if (end > records || holder == kNone) {
+            records = std::max(records, end);
+            holder = index;
+        }
+    }
+    if (last) *last = holder;
+    uint64_t bytes = uint64_t(records) * 128;
+    if (holder != kNone && records > 0) {
+        uint8_t count = Entry(holder)[kS1];
+        if (count > 0 && count < 128) bytes -= 128 - count;
+    }
+    return bytes;
+}
+
 uint32_t Disk::BlockOf(const std::vector<uint32_t>& entries, uint32_t record, uint32_t* entry) const {
     uint32_t wanted = record / geometry_.recordsPerEntry;
     *entry = kNone;
@@ -366,6 +387,7 @@ bool Disk::Find(const FileName& name, FileInfo* info) const {
     const uint8_t* first = Entry(entries.front());
     info->name = NameOfEntry(first);
     info->records = RecordsOf(entries);
+    info->bytes = BytesOf(entries);
     info->blocks = 0;
     const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
     for (uint32_t index : entries)
@@ -421,7 +443,7 @@ Status Disk::Read(const FileName& name, uint64_t offset, uint8_t* data, uint32_t
     *done = 0;
     const std::vector<uint32_t>& entries = EntriesOf(name);
     if (entries.empty()) return Status::NotFound;
-    uint64_t size = uint64_t(RecordsOf(entries)) * 128;
+    uint64_t size = BytesOf(entries);
     if (offset >= size) return Status::Ok;
     uint64_t end = std::min<uint64_t>(offset + count, size);
     uint8_t record[128];
@@ -452,6 +474,7 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
     if (offset >= limit) return Status::TooLarge;
     const uint64_t end = std::min<uint64_t>(offset + count, limit);
     const uint32_t oldRecords = RecordsOf(entries);
+    const uint64_t oldBytes = BytesOf(entries);
     const uint32_t perBlock = geometry_.recordsPerBlock, perEntry = geometry_.recordsPerEntry;
     const uint32_t extentsPerEntry = geometry_.extentMask + 1u;
     Status status = Status::Ok;
@@ -532,6 +555,19 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
         }
         position += take;
         *done += take;
+    }
+    if (offset + *done > oldBytes) {
+        // The new end: its record's byte count in the last entry, none in
+        // the others.
+        uint32_t last = kNone;
+        BytesOf(entries, &last);
+        for (uint32_t index : entries) {
+            uint8_t count = index == last ? uint8_t((offset + *done) % 128) : 0;
+            if (Entry(index)[kS1] != count) {
+                Entry(index)[kS1] = count;
+                NoteChanged(index);
+            }
+        }
     }
     if (*done > 0) {
         uint32_t first = entries.front();
