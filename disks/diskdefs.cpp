@@ -1,5 +1,5 @@
-// The cpmtools disk definitions: "diskdef NAME", keyword lines, "end".
-// '#' starts a comment anywhere on a line. Keywords are read without regard
+// The cpmtools disk definitions: "diskdef NAME", keyword lines, "end" (or
+// the next "diskdef"). '#' starts a comment anywhere on a line. Keywords are read without regard
 // to case; ones this system does not need (datarate, fm) are skipped.
 #include <strings.h>
 
@@ -55,7 +55,7 @@ struct Pending {
 bool Finish(Pending& pending, DiskFormat* out) {
     DiskFormat& format = pending.format;
     if (pending.bad || format.name.empty() || format.tracks == 0 || format.sectorsPerTrack == 0 ||
-        format.sectorsPerTrack > 4096 || format.sectorLength == 0 || format.maxDirectory == 0)
+        format.sectorsPerTrack > 65535 || format.sectorLength == 0 || format.maxDirectory == 0)
         return false;
     std::string unit = pending.offsetUnit;
     for (char& c : unit) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -89,6 +89,9 @@ std::vector<DiskFormat> ParseDiskDefinitions(std::string_view text) {
         if (!(words >> keyword)) continue;
         words >> value;
         if (SameWord(keyword, "diskdef")) {
+            // A definition whose "end" is missing (commented out) ends here.
+            DiskFormat format;
+            if (inside && Finish(pending, &format)) formats.push_back(format);
             inside = true;
             pending = Pending{};
             pending.format.name = value;

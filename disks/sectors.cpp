@@ -194,7 +194,7 @@ private:
     bool FinishCopy() {
         bool done = dsk_close(&driver_) == DSK_ERR_OK;
         int fd = done ? open(copyPath_.c_str(), O_RDWR | O_CLOEXEC) : -1;
-        done = fd >= 0 && Lock(fd, F_WRLCK) && fsync(fd) == 0 && rename(copyPath_.c_str(), path_.c_str()) == 0;
+        done = fd >= 0 && Lock(fd, F_WRLCK) && rename(copyPath_.c_str(), path_.c_str()) == 0;
         if (done) {
             close(lockFd_);
             lockFd_ = fd;
@@ -245,7 +245,7 @@ OpenedImage OpenImage(const std::string& path, const DiskFormat& format, bool wa
         return opened;
     }
     if (!Lock(store->lockFd_, writable ? F_WRLCK : F_RDLCK)) {
-        opened.error = "das Abbild ist schon in einem anderen Emulator ge\x94" "ffnet";
+        opened.error = "das Abbild ist schon ge\x94" "ffnet (von einem anderen Emulator oder Laufwerk)";
         return opened;
     }
     dsk_err_t error = dsk_open(&store->driver_, path.c_str(), nullptr, nullptr);
