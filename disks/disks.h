@@ -199,8 +199,9 @@ public:
     // zero elsewhere. A write past the old end sets the last record's byte
     // count (0 for a whole record). The count taken comes back in *done
     // also on failure.
+    // evenReadOnly writes a read-only file (through the handle that made it).
     Status Write(const FileName& name, uint64_t offset, const uint8_t* data, uint32_t count, uint32_t* done,
-                 time_t now);
+                 time_t now, bool evenReadOnly = false);
     Status Delete(const FileName& name);
     // The target must not exist (Exists).
     Status Rename(const FileName& from, const FileName& to);

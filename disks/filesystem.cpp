@@ -464,11 +464,11 @@ Status Disk::Read(const FileName& name, uint64_t offset, uint8_t* data, uint32_t
 }
 
 Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, uint32_t count, uint32_t* done,
-                   time_t now) {
+                   time_t now, bool evenReadOnly) {
     *done = 0;
     std::vector<uint32_t> entries;
     if (Status refused = Refuse(name, &entries); refused != Status::Ok) return refused;
-    if (Entry(entries.front())[9] & 0x80) return Status::ReadOnlyFile;
+    if ((Entry(entries.front())[9] & 0x80) && !evenReadOnly) return Status::ReadOnlyFile;
     if (count == 0) return Status::Ok;
     const uint64_t limit = uint64_t(kRecordLimit) * 128;
     if (offset >= limit) return Status::TooLarge;

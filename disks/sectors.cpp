@@ -299,7 +299,8 @@ OpenedImage OpenImage(const std::string& path, const DiskFormat& format, bool wa
             geometry.dg_secbase = 1;
             geometry.dg_secsize = format.sectorLength;
         }
-        uint64_t size = uint64_t(status.st_size);
+        // A packed image's size says nothing about the disk's.
+        uint64_t size = dsk_compname(store->driver_) ? format.offset + directoryEnd : uint64_t(status.st_size);
         if (size > format.offset + formatBytes)
             {
             misfit(std::to_string(size) + " Bytes, h\x94" "chstens " + std::to_string(format.offset + formatBytes));

@@ -42,6 +42,7 @@ struct ImageHandle {
     uint64_t position = 0;
     uint16_t access = 0;
     uint16_t sharing = 0;
+    bool madeReadOnly = false;  // created read-only: still written through this handle
 };
 constexpr HFILE kFirstImageHandle = 0x4000;
 constexpr size_t kImageHandleLimit = 255;
@@ -302,14 +303,12 @@ APIRET ImageOpen(const char* name, HFILE* handle, uint16_t* action, uint16_t att
     } else {
         if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
         if (disk.ReadOnly()) return ERROR_WRITE_PROTECT;
-        // A file created read-only is still writable through this handle.
-        disks::Status created = disk.Create(file, uint8_t(attributes & ~disks::kReadOnly), time(nullptr));
-        if (created == disks::Status::Ok && (attributes & disks::kReadOnly)) created = disk.SetAttributes(file, attributes);
-        if (APIRET status = Committed(drive, ErrorOf(created))) return status;
+        if (APIRET status = Committed(drive, ErrorOf(disk.Create(file, attributes, time(nullptr))))) return status;
         done = FILE_CREATED;
     }
     ImageHandle& record = imageHandles[slot];
-    record = ImageHandle{true, drive, file, 0, access, sharing};
+    // A file created read-only is still written through this handle.
+    record = ImageHandle{true, drive, file, 0, access, sharing, done != FILE_EXISTED && (attributes & disks::kReadOnly)};
     *handle = HFILE(kFirstImageHandle + slot);
     if (action) *action = done;
     return NO_ERROR;
@@ -343,7 +342,7 @@ APIRET ImageWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* by
     if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
     uint32_t done = 0;
     disks::Status status = DiskOf(open->drive).Write(open->name, open->position, static_cast<const uint8_t*>(buffer),
-                                                     count, &done, time(nullptr));
+                                                     count, &done, time(nullptr), open->madeReadOnly);
     open->position += done;
     *bytesWritten = uint16_t(done);
     return Committed(open->drive, ErrorOf(status));
