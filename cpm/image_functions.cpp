@@ -38,13 +38,15 @@ bool SearchImageFirst() {
     if (!imageSearch) return false;
     uint8_t pattern[15], record[128], index = 0;
     CopyFromImage(fcb, pattern, sizeof pattern);
-    return HandSearchResult(HostImageSearch(DriveOf(fcb), pattern, true, record, &index), record, index);
+    APIRET status = HostImageSearch(DriveOf(fcb), pattern, true, record, &index);
+    return HandSearchResult(status, record, index);
 }
 
 bool SearchImageNext() {
     if (!imageSearch) return false;
     uint8_t record[128], index = 0;
-    return HandSearchResult(HostImageSearch(0, nullptr, false, record, &index), record, index);
+    APIRET status = HostImageSearch(0, nullptr, false, record, &index);
+    return HandSearchResult(status, record, index);
 }
 
 bool FillImageParameters() {
