@@ -480,6 +480,18 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
     Status status = Status::Ok;
     uint32_t previousBlock = 0;
     uint8_t record[128];
+    // A write past the end of a short last record: the rest of that record
+    // becomes part of the gap, zeros as in a hole (the loop does it when
+    // the write starts in that record).
+    if (offset / 128 > oldBytes / 128 && oldBytes % 128 != 0) {
+        uint32_t last = uint32_t(oldBytes / 128), entry;
+        if (uint32_t block = BlockOf(entries, last, &entry)) {
+            uint32_t at = block * perBlock + last % perBlock;
+            if (!Transfer(at, 1, record, false)) return Status::IoError;
+            std::memset(record + oldBytes % 128, 0, 128 - oldBytes % 128);
+            if (!Transfer(at, 1, record, true)) return Status::IoError;
+        }
+    }
     for (uint64_t position = offset; position < end;) {
         uint32_t number = uint32_t(position / 128), within = uint32_t(position % 128);
         uint32_t take = uint32_t(std::min<uint64_t>(128 - within, end - position));
@@ -533,6 +545,10 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
                     status = Status::IoError;
                     break;
                 }
+                // Between the old end and the data: zeros, as in a hole.
+                uint64_t recordStart = uint64_t(number) * 128;
+                if (oldBytes > recordStart && oldBytes < recordStart + within)
+                    std::memset(record + (oldBytes - recordStart), 0, size_t(recordStart + within - oldBytes));
             } else {
                 std::memset(record, 0, sizeof record);
             }

@@ -123,8 +123,8 @@ TEST(FileSystem, FilesReadBackAcrossEntriesAndAfterAMount) {
 }
 
 // Bytes behind the data in a record past the old end are 1Ah (CP/M's end
-// of text); records never written read as zeros; the last record's byte
-// count (S1) follows the end a write leaves.
+// of text); the gap a write past the end leaves reads as zeros; the last
+// record's byte count (S1) follows the end a write leaves.
 TEST(FileSystem, EndsHolesAndTheLastRecordsByteCount) {
     TestDisk t(kTiny);
     disks::FileName name = Name("TEXT.TXT");
@@ -142,14 +142,17 @@ TEST(FileSystem, EndsHolesAndTheLastRecordsByteCount) {
     uint32_t done = 0;
     t.disk->Read(name, 0, record, 128, &done);
     EXPECT_EQ(done, 3u) << "the size is the byte count";
+    std::vector<uint8_t> stored = t.Bytes();
+    std::string withEnd = "ABC" + std::string(125, '\x1A');
+    EXPECT_NE(std::search(stored.begin(), stored.end(), withEnd.begin(), withEnd.end()), stored.end())
+        << "the record holds 1Ah behind the data, for CP/M's readers of text";
     // Past the end: the stored record, read after the end moves on.
     ASSERT_EQ(WriteAt(*t.disk, name, 5000, "Z"), disks::Status::Ok);
     EXPECT_EQ(lastEntryS1(), 5001 % 128);
     std::string all = ReadAll(*t.disk, name);
     ASSERT_EQ(all.size(), 5001u);
     EXPECT_EQ(all.substr(0, 3), "ABC");
-    EXPECT_EQ(all.substr(3, 125), std::string(125, '\x1A')) << "the first record ends in 1Ah";
-    EXPECT_EQ(all.substr(128, 4872), std::string(4872, '\0')) << "a hole reads as zeros";
+    EXPECT_EQ(all.substr(3, 4997), std::string(4997, '\0')) << "the gap reads as zeros, the old end's 1Ah too";
     EXPECT_EQ(all[5000], 'Z');
     disks::FileInfo info;
     ASSERT_TRUE(t.disk->Find(name, &info));
