@@ -59,6 +59,7 @@ TEST(ImageDrives, ProgramsAndCommandsLeaveImagesCpmtoolsCallsClean) {
         {"kpii", "raw", ""},         // Kaypro II: 512-byte sectors, four directory blocks
         {"cpcdata", "edsk", "cpcdata"},  // Amstrad data disk, an EDSK written through a copy
         {"4mb-hd", "raw", ""},       // a hard disk of 2048 blocks
+        {"pcw", "imd", "pcw180"},    // an ImageDisk file, also written through a copy
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.format);

@@ -201,6 +201,10 @@ TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
     }
     std::string packed = images / "packed.sq";
     ASSERT_TRUE(images::MakeSqueezedImage(packed, "tiny"));
+    std::string teledisk = images / "disk.td0";
+    ASSERT_TRUE(images::MakeEdsk(teledisk, "pcw180", "tele"));
+    std::string edsk = images / "disk.dsk";
+    ASSERT_TRUE(images::MakeEdsk(edsk, "pcw180", "edsk"));
 
     const struct {
         std::string value;
@@ -220,6 +224,10 @@ TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
          "Laufwerk B: nur lesbar: das Verzeichnis ist besch\x84" "digt: BAD.TXT nennt Block 200 au\xE1" "erhalb der "
          "Diskette."},
         {packed + ",tiny", true, "Laufwerk B: nur lesbar: gepackte Abbilder werden nur gelesen."},
+        {teledisk + ",pcw180", true, "Laufwerk B: nur lesbar: TeleDisk-Abbilder werden nur gelesen."},
+        {edsk + ",pcw180", true, ""},
+        {edsk + ",tiny", false, "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild passt nicht zum Format tiny (Sektoren von "
+                                "512 Bytes)."},
     };
     for (const auto& c : cases) {
         Mount(c.value);

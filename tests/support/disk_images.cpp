@@ -16,7 +16,9 @@ const char kTestDefinitions[] =
     "diskdef tiny\n  seclen 128\n  tracks 20\n  sectrk 26\n  blocksize 1024\n  maxdir 64\n  skew 6\n"
     "  boottrk 2\n  os 2.2\nend\n\n"
     "diskdef hard\n  seclen 512\n  tracks 250\n  sectrk 16\n  blocksize 2048\n  maxdir 128\n  skew 0\n"
-    "  boottrk 0\n  os 2.2\nend\n";
+    "  boottrk 0\n  os 2.2\nend\n\n"
+    "diskdef pcw180\n  seclen 512\n  tracks 40\n  sectrk 9\n  blocksize 1024\n  maxdir 64\n  skew 1\n"
+    "  boottrk 1\n  os 2.2\nend\n";
 
 std::string WriteTestDefinitions(const std::string& folder) {
     std::string path = folder + "/diskdefs";

@@ -14,6 +14,8 @@ namespace images {
 //         1 KiB, 64 entries in 2 blocks, skew 6, two boot tracks
 //   hard  512-byte sectors, 2 KiB blocks, 1000 blocks (two-byte block
 //         numbers), 128 entries
+//   pcw180  libdsk's standard geometry of that name (40 x 9 x 512), for
+//         containers libdsk makes (MakeEdsk)
 extern const char kTestDefinitions[];
 // Writes kTestDefinitions to folder/diskdefs and returns its path.
 std::string WriteTestDefinitions(const std::string& folder);
@@ -26,8 +28,9 @@ bool MakeSqueezedImage(const std::string& path, const std::string& format);
 bool HaveCpmtools();  // mkfs.cpm, cpmcp, cpmls, fsck.cpm and their diskdefs
 // Runs a shell command; its standard output and error, and *status.
 std::string Run(const std::string& command, int* status = nullptr);
-// A blank EDSK image formatted by libdsk in one of its standard geometries
-// ("cpcdata"); false when libdsk refuses.
+// A blank image in a libdsk container (EDSK, ImageDisk, TeleDisk ...)
+// formatted by libdsk in one of its standard geometries ("cpcdata");
+// false when libdsk refuses.
 bool MakeEdsk(const std::string& path, const std::string& libdskFormat, const std::string& container = "edsk");
 // fsck.cpm -n: true when it reports no error; its report in *report.
 bool FsckClean(const std::string& format, const std::string& image, std::string* report);
