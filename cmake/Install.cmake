@@ -29,5 +29,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The disk formats of image drives come from cpmtools' definitions.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cpmtools)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
