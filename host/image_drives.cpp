@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -229,7 +230,11 @@ int MountImageDrive(uint16_t drive, const char* value) {
     disks::DiskFormat format;
     std::string error;
     if (!disks::FindDiskFormat(definitions, formatName, &format, &error)) return fail(error);
-    disks::OpenedImage opened = disks::OpenImage(spec.path, format, !spec.readOnly);
+    // The file itself: a link to it stays a link when a copy replaces the
+    // image (EDSK, ImageDisk).
+    char real[PATH_MAX];
+    std::string path = realpath(spec.path.c_str(), real) ? std::string(real) : spec.path;
+    disks::OpenedImage opened = disks::OpenImage(path, format, !spec.readOnly);
     if (!opened.store) return fail(opened.error);
     slot.disk = disks::Disk::Mount(format, std::move(opened.store), !opened.writable, &error);
     if (!slot.disk) return fail(error);
