@@ -62,9 +62,10 @@ void LoadAndStartProgram(HFILE handle) {
 
     PrepareSystemArea();
 
+    // As CP/M fills them: the second FCB from where the first one's name
+    // ended (at a blank, or at a delimiter such as "=" or ":").
     const char* next = BuildDefaultFcb(tailPosition, 0x005C);
-    next = SkipSet(SkipWord(next, SeparatorSet), SeparatorSet);
-    BuildDefaultFcb(next, 0x006C);
+    BuildDefaultFcb(SkipSet(next, SeparatorSet), 0x006C);
     BuildCommandTail(tailPosition);
 
     const char* dir = sourceArgument.dirText;
@@ -182,8 +183,8 @@ void ExecuteLine(const char* line) {
 }
 
 // A line of a running job: shown after the prompt unless it starts with
-// the at sign or ECHO is OFF, then run as a job's line (SET refuses
-// COMSPEC there).
+// the at sign or ECHO is OFF, then run as a job's line (SET refuses the
+// settings of JobMayNotSet there).
 void RunJobLine(const char* line) {
     if (line[0] != '@') {
         ShowCommandPrompt();
@@ -278,6 +279,7 @@ void StartLoadedProgram(uint16_t startAddress) {
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
     lineFromJob = false;
+    RemoveUnfinishedSubmitFiles();
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);

@@ -2,14 +2,10 @@
 // temporary file beside the target and replace it only when every byte and
 // the close succeeded, so that a full disk or an interruption leaves the
 // old target as it was and no partial file behind.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "ccp/ccp_internal.h"
-#include "console/console.h"
 
 namespace {
 
@@ -61,23 +57,9 @@ APIRET CommitTemporaryTarget(const char* targetPath) {
     HFILE handle = targetHandle;
     targetHandle = 0;
     APIRET status = DosClose(handle);
-    char temporaryLinux[4096], targetLinux[4096];
-    // An image drive replaces the target inside the image.
-    uint16_t drive = temporaryTarget[1] == ':' ? uint16_t(ToUpper(temporaryTarget[0]) - '@') : 0;
-    if (status == NO_ERROR && HostDriveIsImage(drive)) {
-        status = HostReplaceImageFile(temporaryTarget, targetPath);
-        if (status != NO_ERROR) DiscardTemporaryTarget();
-        else temporaryTarget[0] = '\0';
-        return status;
-    }
-    if (status == NO_ERROR) status = HostPathOf(temporaryTarget, temporaryLinux, sizeof temporaryLinux);
-    if (status == NO_ERROR) status = HostPathOf(targetPath, targetLinux, sizeof targetLinux);
-    if (status == NO_ERROR) {
-        // The replacement keeps the permissions of the file it replaces.
-        struct stat old;
-        if (stat(targetLinux, &old) == 0 && S_ISREG(old.st_mode)) chmod(temporaryLinux, old.st_mode & 07777);
-        if (rename(temporaryLinux, targetLinux) != 0) status = HostErrorFromErrno(errno);
-    }
+    // Beneath the drive's folder, keeping the replaced file's permissions;
+    // refused for a target that case twins share or another process holds.
+    if (status == NO_ERROR) status = HostReplaceFile(temporaryTarget, targetPath);
     if (status != NO_ERROR) {
         DiscardTemporaryTarget();
         return status;

@@ -3,6 +3,7 @@
 
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "cpm/submit_watch.h"
 #include "cpm/trace.h"
 #include "tackle/tackle.h"
 
@@ -94,8 +95,10 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
 
 void DispatchBdos() {
     uint8_t function = cpuRegisters.C;
+    uint16_t parameter = cpuRegisters.DE();
     if (function < std::size(bdosTable)) bdosTable[function]();
     else ReturnZero();
+    WatchSubmitFile(function, parameter);
 }
 
 void DoNothing() {}

@@ -202,6 +202,9 @@ public:
     // evenReadOnly writes a read-only file (through the handle that made it).
     Status Write(const FileName& name, uint64_t offset, const uint8_t* data, uint32_t count, uint32_t* done,
                  time_t now, bool evenReadOnly = false);
+    // Cuts the file to size bytes (its blocks past it freed, the last
+    // record's byte count set), or extends it with zeros.
+    Status Truncate(const FileName& name, uint64_t size, time_t now, bool evenReadOnly = false);
     Status Delete(const FileName& name);
     // The target must not exist (Exists).
     Status Rename(const FileName& from, const FileName& to);

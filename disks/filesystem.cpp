@@ -597,6 +597,64 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
     return status;
 }
 
+Status Disk::Truncate(const FileName& name, uint64_t size, time_t now, bool evenReadOnly) {
+    std::vector<uint32_t> entries;
+    if (Status refused = Refuse(name, &entries); refused != Status::Ok) return refused;
+    if ((Entry(entries.front())[9] & 0x80) && !evenReadOnly) return Status::ReadOnlyFile;
+    uint64_t oldBytes = BytesOf(entries);
+    if (size > uint64_t(kRecordLimit) * 128) return Status::TooLarge;
+    if (size > oldBytes) {
+        // A zero at the new end; the gap before it reads as zeros.
+        const uint8_t zero = 0;
+        uint32_t done = 0;
+        return Write(name, size - 1, &zero, 1, &done, now, evenReadOnly);
+    }
+    if (size == oldBytes) return Status::Ok;
+    const uint32_t records = uint32_t((size + 127) / 128);
+    const uint32_t perEntry = geometry_.recordsPerEntry, perBlock = geometry_.recordsPerBlock;
+    const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
+    const uint32_t extentsPerEntry = geometry_.extentMask + 1u;
+    uint32_t keep = entries.front();  // the lowest directory extent stays, also when nothing is left
+    for (uint32_t index : entries) {
+        uint8_t* entry = Entry(index);
+        uint32_t start = DirectoryExtent(entry) * perEntry;
+        uint32_t inEntry = records > start ? std::min(records - start, perEntry) : 0;
+        if (inEntry >= RecordsIn(entry)) {
+            if (entry[kS1] != 0) {
+                entry[kS1] = 0;
+                NoteChanged(index);
+            }
+            continue;
+        }
+        uint32_t blocksKept = (inEntry + perBlock - 1) / perBlock;
+        for (uint32_t slot = blocksKept; slot < slots; ++slot) {
+            uint32_t block = Pointer(entry, slot);
+            if (block >= geometry_.directoryBlocks && block < geometry_.blocks) used_[block] = false;
+            SetPointer(entry, slot, 0);
+        }
+        if (inEntry == 0 && index != keep) {
+            entry[0] = kFree;
+        } else {
+            uint32_t lastExtent = inEntry == 0 ? 0 : (inEntry - 1) / 128;
+            uint32_t extent = (inEntry == 0 ? 0 : DirectoryExtent(entry) * extentsPerEntry) + lastExtent;
+            entry[kEx] = uint8_t(extent % 32);
+            entry[kS2] = uint8_t(extent / 32);
+            entry[kRc] = uint8_t(inEntry - lastExtent * 128);
+            entry[kS1] = 0;
+        }
+        NoteChanged(index);
+    }
+    indexStale_ = true;
+    uint32_t last = kNone;
+    BytesOf(EntriesOf(name), &last);
+    if (last != kNone && size % 128 != 0) {
+        Entry(last)[kS1] = uint8_t(size % 128);
+        NoteChanged(last);
+    }
+    StampEntry(keep, false, now);
+    return WriteChangedDirectory() ? Status::Ok : Status::IoError;
+}
+
 Status Disk::Delete(const FileName& name) {
     std::vector<uint32_t> entries;
     if (Status refused = Refuse(name, &entries); refused != Status::Ok) return refused;

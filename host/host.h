@@ -35,6 +35,7 @@ enum : APIRET {
     ERROR_GEN_FAILURE = 31,
     ERROR_SHARING_VIOLATION = 32,
     ERROR_NOT_SUPPORTED = 50,  // a folder on a drive that has none (a disk image)
+    ERROR_DUP_NAME = 52,  // here: a name that several files match, differing only in case
     ERROR_FILE_EXISTS = 80,
     ERROR_CANNOT_MAKE = 82,    // no free directory entry
     ERROR_INVALID_PARAMETER = 87,
@@ -97,6 +98,14 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
 APIRET DosDelete(const char* name);
 APIRET DosMove(const char* oldName, const char* newName);
 APIRET DosSetFileMode(const char* name, uint16_t attribute);
+// Cuts or extends (with zero bytes) a file open for writing to size bytes.
+APIRET DosNewSize(HFILE handle, uint32_t size);
+// Puts source in the place of target on the same drive, replacing target
+// when it exists (COPY and SAVE commit a finished temporary file with it);
+// the replacement takes on the permissions of the file it replaces. A
+// target that is a folder or read-only gives 5, one that a handle of this
+// or another process holds with a deny mode 32, a name with case twins 52.
+APIRET HostReplaceFile(const char* source, const char* target);
 APIRET DosQFileMode(const char* name, uint16_t* attribute);
 
 // Packed dates: bits 0-4 day, 5-8 month, 9-15 years since 1980.
@@ -200,8 +209,6 @@ uint32_t HostQReadOnlyDrives();
 // index 0-3 in the record. first starts a new search. ERROR_NO_MORE_FILES
 // at the end.
 APIRET HostImageSearch(uint16_t drive, const uint8_t* fcb, bool first, uint8_t* record, uint8_t* index);
-// Moves source over target (both on one image drive), replacing it.
-APIRET HostReplaceImageFile(const char* source, const char* target);
 
 // ---------------------------------------------------------- environment ---
 

@@ -394,6 +394,31 @@ APIRET ImageQFileInfo(HFILE handle, uint16_t level, void* info, uint16_t size) {
     return NO_ERROR;
 }
 
+APIRET ImageNewSize(HFILE handle, uint32_t size) {
+    ImageHandle* open = HandleOf(handle);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
+    disks::Status status = DiskOf(open->drive).Truncate(open->name, size, time(nullptr), open->madeReadOnly);
+    return Committed(open->drive, ErrorOf(status));
+}
+
+// The target goes first, then the source takes its name: an interruption
+// between leaves the finished copy under the temporary name.
+APIRET ImageReplace(const char* source, const char* target) {
+    uint16_t drive = ImageDriveOf(source);
+    if (drive == 0 || ImageDriveOf(target) != drive) return ERROR_NOT_SAME_DEVICE;
+    uint16_t attributes = FILE_NORMAL;
+    bool replaced = ImageQFileMode(target, &attributes) == NO_ERROR;
+    if (replaced) {
+        if (attributes & FILE_DIRECTORY) return ERROR_ACCESS_DENIED;
+        if (APIRET status = ImageDelete(target)) return status;
+    }
+    APIRET status = ImageMove(source, target);
+    // The replacement keeps the attributes of the file it replaces.
+    if (status == NO_ERROR && replaced && attributes != FILE_NORMAL) status = ImageSetFileMode(target, attributes);
+    return status;
+}
+
 // With wildcards every matching file of the user area goes (system files
 // too, as CP/M's delete takes them); the first failure is reported after
 // the others were tried.
@@ -600,12 +625,3 @@ APIRET HostImageSearch(uint16_t drive, const uint8_t* fcb, bool first, uint8_t* 
     return ERROR_NO_MORE_FILES;
 }
 
-APIRET HostReplaceImageFile(const char* source, const char* target) {
-    uint16_t drive = ImageDriveOf(source);
-    if (drive == 0 || ImageDriveOf(target) != drive) return ERROR_NOT_SAME_DEVICE;
-    uint16_t attributes;
-    if (ImageQFileMode(target, &attributes) == NO_ERROR) {
-        if (APIRET status = ImageDelete(target)) return status;
-    }
-    return ImageMove(source, target);
-}

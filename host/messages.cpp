@@ -39,6 +39,9 @@ const Message catalogue[] = {
     {ERROR_SHARING_VIOLATION, Style::Numbered,
      "Die Datei wird gerade benutzt und ist f\x81r andere Zugriffe gesperrt.\r\n"},
     {ERROR_NOT_SUPPORTED, Style::Numbered, "Das Laufwerk ist ein Datentr\x84gerabbild und hat keine Verzeichnisse.\r\n"},
+    // The names come from the layer's last refusal when no insert is given.
+    {ERROR_DUP_NAME, Style::Numbered,
+     "Mehrere Dateien tragen diesen Namen in anderer Gro\xE1-/Kleinschreibung: %1.\r\n"},
     {ERROR_FILE_EXISTS, Style::Numbered, "Die Datei ist bereits vorhanden.\r\n"},
     {ERROR_CANNOT_MAKE, Style::Numbered, "Das Verzeichnis ist voll: es kann kein Eintrag angelegt werden.\r\n"},
     {ERROR_INVALID_PARAMETER, Style::Numbered, "Ein Parameter ist ung\x81ltig.\r\n"},
@@ -86,6 +89,7 @@ APIRET DosTrueGetMessage(const char* const* inserts, uint16_t insertCount, char*
             if (c[0] == '%' && c[1] >= '1' && c[1] <= '9') {
                 unsigned index = unsigned(c[1] - '1');
                 if (inserts != nullptr && index < insertCount && inserts[index] != nullptr) text += inserts[index];
+                else if (messageNumber == ERROR_DUP_NAME && index == 0) text += host::LastCaseTwins();
                 ++c;
                 continue;
             }
