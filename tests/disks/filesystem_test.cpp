@@ -165,6 +165,46 @@ TEST(FileSystem, EndsHolesAndTheLastRecordsByteCount) {
     EXPECT_EQ(t.disk->Problem(), "");
 }
 
+// DosNewSize's cut: blocks and entries past the new end go, the last
+// record's byte count follows; a larger size adds zeros.
+TEST(FileSystem, TruncationCutsAcrossEntriesAndExtendsWithZeros) {
+    TestDisk t(kTiny);
+    disks::FileName name = Name("CUT.DAT");
+    ASSERT_EQ(t.disk->Create(name, 0, 0), disks::Status::Ok);
+    std::string data = Pattern(14000);  // one entry holds 16 KiB: use a smaller one
+    ASSERT_EQ(WriteAt(*t.disk, name, 0, data), disks::Status::Ok);
+    uint32_t freeBefore = t.disk->FreeBlocks();
+    const struct {
+        uint64_t size;
+        uint32_t blocks;
+    } cuts[] = {{9000, 9}, {1024, 1}, {1000, 1}, {0, 0}};
+    for (const auto& c : cuts) {
+        ASSERT_EQ(t.disk->Truncate(name, c.size, 0), disks::Status::Ok) << c.size;
+        disks::FileInfo info;
+        ASSERT_TRUE(t.disk->Find(name, &info));
+        EXPECT_EQ(info.bytes, c.size);
+        EXPECT_EQ(info.blocks, c.blocks) << c.size;
+        EXPECT_TRUE(ReadAll(*t.disk, name) == data.substr(0, c.size)) << c.size;
+    }
+    EXPECT_EQ(t.disk->FreeBlocks(), freeBefore + 14) << "every block back";
+    ASSERT_EQ(t.disk->Truncate(name, 300, 0), disks::Status::Ok);
+    EXPECT_EQ(ReadAll(*t.disk, name), std::string(300, '\0'));
+
+    // Across entries (16 KiB each) on the wide layout's two-extent entries too.
+    for (const char* definition : {kTiny, kWide}) {
+        TestDisk d(definition);
+        ASSERT_EQ(d.disk->Create(name, 0, 0), disks::Status::Ok);
+        std::string big = Pattern(15500);
+        if (definition == kWide) big = Pattern(100000);
+        ASSERT_EQ(WriteAt(*d.disk, name, 0, big), disks::Status::Ok);
+        uint64_t cut = big.size() / 3 + 5;
+        ASSERT_EQ(d.disk->Truncate(name, cut, 0), disks::Status::Ok);
+        d.Remount();
+        EXPECT_EQ(d.disk->Problem(), "");
+        EXPECT_TRUE(ReadAll(*d.disk, name) == big.substr(0, cut));
+    }
+}
+
 TEST(FileSystem, AFullDiskAndAFullDirectoryStopWritesCleanly) {
     {
         TestDisk t(kTiny);  // 16 data blocks

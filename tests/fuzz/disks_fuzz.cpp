@@ -1,7 +1,7 @@
 // Fuzz target: the CP/M file system on a random image. The input's first
 // bytes choose a format and lie over the image's directory; the rest are
-// steps (create, write, read, delete, rename, attributes, mount again) on
-// a few names in two user areas.
+// steps (create, write, read, delete, rename, attributes, cut, mount
+// again) on a few names in two user areas.
 //
 // What must hold, whatever the directory holds:
 // - nothing crashes, and a directory found broken mounts read-only;
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         ModelFile* file = model.count(Key(name)) ? &model[Key(name)] : nullptr;
         disks::FileInfo info;
         const bool lockedFile = live.disk->Find(name, &info) && (info.attributes & disks::kReadOnly);
-        switch (data.InRange(0, 6)) {
+        switch (data.InRange(0, 7)) {
             case 0: {  // create or empty
                 uint8_t attributes = uint8_t(data.Byte() & 7);
                 disks::Status status = live.disk->Create(name, attributes, 0);
@@ -203,6 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             case 6:  // mount again and compare
                 if (!readOnly) CheckAgainst(format, live, modelled ? &model : nullptr);
                 break;
+            case 7: {  // cut or extend
+                uint32_t newSize = data.InRange(0, 70000);
+                if (live.disk->Truncate(name, newSize, 0) == disks::Status::Ok && file) file->bytes.resize(newSize, '\0');
+                break;
+            }
         }
     }
     if (readOnly) {
