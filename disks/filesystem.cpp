@@ -480,17 +480,20 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
     Status status = Status::Ok;
     uint32_t previousBlock = 0;
     uint8_t record[128];
-    // A write past the end of a short last record: the rest of that record
-    // becomes part of the gap, zeros as in a hole (the loop does it when
-    // the write starts in that record).
-    if (offset / 128 > oldBytes / 128 && oldBytes % 128 != 0) {
-        uint32_t last = uint32_t(oldBytes / 128), entry;
-        if (uint32_t block = BlockOf(entries, last, &entry)) {
-            uint32_t at = block * perBlock + last % perBlock;
-            if (!Transfer(at, 1, record, false)) return Status::IoError;
-            std::memset(record + oldBytes % 128, 0, 128 - oldBytes % 128);
+    // A write past the end leaves a gap that reads as zeros: the rest of a
+    // short last record, and records in blocks the file already has (what
+    // a cut left in its last block, or blocks a disk had allocated ahead).
+    // Blocks it lacks are holes; the loop does the record it starts in.
+    for (uint64_t gap = oldBytes; gap < offset / 128 * 128;) {
+        uint32_t number = uint32_t(gap / 128), within = uint32_t(gap % 128), entry;
+        uint32_t block = BlockOf(entries, number, &entry);
+        if (block != 0) {
+            uint32_t at = block * perBlock + number % perBlock;
+            if (within != 0 && !Transfer(at, 1, record, false)) return Status::IoError;
+            std::memset(record + within, 0, 128 - within);
             if (!Transfer(at, 1, record, true)) return Status::IoError;
         }
+        gap = uint64_t(number + 1) * 128;
     }
     for (uint64_t position = offset; position < end;) {
         uint32_t number = uint32_t(position / 128), within = uint32_t(position % 128);
@@ -614,34 +617,41 @@ Status Disk::Truncate(const FileName& name, uint64_t size, time_t now, bool even
     const uint32_t perEntry = geometry_.recordsPerEntry, perBlock = geometry_.recordsPerBlock;
     const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
     const uint32_t extentsPerEntry = geometry_.extentMask + 1u;
-    uint32_t keep = entries.front();  // the lowest directory extent stays, also when nothing is left
-    for (uint32_t index : entries) {
-        uint8_t* entry = Entry(index);
-        uint32_t start = DirectoryExtent(entry) * perEntry;
-        uint32_t inEntry = records > start ? std::min(records - start, perEntry) : 0;
-        if (inEntry >= RecordsIn(entry)) {
-            if (entry[kS1] != 0) {
-                entry[kS1] = 0;
-                NoteChanged(index);
-            }
-            continue;
-        }
-        uint32_t blocksKept = (inEntry + perBlock - 1) / perBlock;
-        for (uint32_t slot = blocksKept; slot < slots; ++slot) {
+    // The entry that holds the new last record: the one of its directory
+    // extent, or, when that is a hole, one past it taken over (so the end
+    // is recorded); with nothing left, the file's first entry.
+    const uint32_t lastExtent = records == 0 ? 0 : (records - 1) / perEntry;
+    uint32_t holder = kNone;
+    for (uint32_t index : entries)
+        if (DirectoryExtent(Entry(index)) == lastExtent) holder = index;
+    if (holder == kNone)
+        for (uint32_t index : entries)
+            if (holder == kNone && DirectoryExtent(Entry(index)) > lastExtent) holder = index;
+    if (holder == kNone) holder = entries.front();
+    auto freeBlocksFrom = [&](uint8_t* entry, uint32_t from) {
+        for (uint32_t slot = from; slot < slots; ++slot) {
             uint32_t block = Pointer(entry, slot);
             if (block >= geometry_.directoryBlocks && block < geometry_.blocks) used_[block] = false;
             SetPointer(entry, slot, 0);
         }
-        if (inEntry == 0 && index != keep) {
+    };
+    for (uint32_t index : entries) {
+        uint8_t* entry = Entry(index);
+        uint32_t extent = DirectoryExtent(entry);
+        if (index == holder) {
+            uint32_t inEntry = records - lastExtent * perEntry;
+            if (extent != lastExtent) freeBlocksFrom(entry, 0);  // taken over: a hole up to the end
+            else freeBlocksFrom(entry, (inEntry + perBlock - 1) / perBlock);
+            uint32_t lastInEntry = inEntry == 0 ? 0 : (inEntry - 1) / 128;
+            uint32_t logical = lastExtent * extentsPerEntry + lastInEntry;
+            entry[kEx] = uint8_t(logical % 32);
+            entry[kS2] = uint8_t(logical / 32);
+            entry[kRc] = uint8_t(inEntry - lastInEntry * 128);
+        } else if (extent > lastExtent || records == 0) {
+            freeBlocksFrom(entry, 0);
             entry[0] = kFree;
-        } else {
-            uint32_t lastExtent = inEntry == 0 ? 0 : (inEntry - 1) / 128;
-            uint32_t extent = (inEntry == 0 ? 0 : DirectoryExtent(entry) * extentsPerEntry) + lastExtent;
-            entry[kEx] = uint8_t(extent % 32);
-            entry[kS2] = uint8_t(extent / 32);
-            entry[kRc] = uint8_t(inEntry - lastExtent * 128);
-            entry[kS1] = 0;
         }
+        entry[kS1] = 0;
         NoteChanged(index);
     }
     indexStale_ = true;
@@ -651,7 +661,7 @@ Status Disk::Truncate(const FileName& name, uint64_t size, time_t now, bool even
         Entry(last)[kS1] = uint8_t(size % 128);
         NoteChanged(last);
     }
-    StampEntry(keep, false, now);
+    StampEntry(holder, false, now);
     return WriteChangedDirectory() ? Status::Ok : Status::IoError;
 }
 
