@@ -114,6 +114,31 @@ bool StandardGeometry(const std::string& name, DSK_GEOMETRY* geometry) {
     }
 }
 
+// libdsk's own detection, driver after driver in its order, but the
+// ImageDisk driver only for a file that starts like one: on any other file
+// it keeps the copy of the file it read (libdsk 1.5). Devices are no
+// images.
+dsk_err_t OpenContainer(DSK_PDRIVER* driver, const std::string& path) {
+    char start[4] = {};
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        size_t got = std::fread(start, 1, sizeof start, file);
+        std::fclose(file);
+        if (got < sizeof start) std::memset(start, 0, sizeof start);
+    }
+    bool imageDisk = std::memcmp(start, "IMD ", 4) == 0;
+    dsk_err_t result = DSK_ERR_NOTME;
+    char* name = nullptr;
+    for (int index = 0; dsk_type_enum(index, &name) == DSK_ERR_OK && name; ++index) {
+        static const char* const skipped[] = {"remote", "rcpmfs", "floppy", "ntwdm", "int25"};
+        bool skip = std::strcmp(name, "imd") == 0 && !imageDisk;
+        for (const char* device : skipped) skip = skip || std::strcmp(name, device) == 0;
+        if (skip) continue;
+        result = dsk_open(driver, path.c_str(), name, nullptr);
+        if (result == DSK_ERR_OK) return result;
+    }
+    return result;
+}
+
 class LibdskStore : public SectorStore {
 public:
     ~LibdskStore() override {
@@ -158,6 +183,7 @@ public:
     }
 
     std::string path_;
+    std::string driverName_;
     DSK_PDRIVER driver_ = nullptr;
     DSK_GEOMETRY geometry_{};
     Writing writing_ = Writing::Never;
@@ -179,7 +205,7 @@ private:
         bool copied = CopyFile(lockFd_, fd) && fchmod(fd, mode_) == 0;
         close(fd);
         DSK_PDRIVER copyDriver = nullptr;
-        if (!copied || dsk_open(&copyDriver, buffer.data(), dsk_drvname(driver_), nullptr) != DSK_ERR_OK) {
+        if (!copied || dsk_open(&copyDriver, buffer.data(), driverName_.c_str(), nullptr) != DSK_ERR_OK) {
             unlink(buffer.data());
             return false;
         }
@@ -204,7 +230,7 @@ private:
         }
         copyPath_.clear();
         // The image as it now is (the old one when the change failed).
-        if (dsk_open(&driver_, path_.c_str(), nullptr, nullptr) != DSK_ERR_OK) driver_ = nullptr;
+        if (dsk_open(&driver_, path_.c_str(), driverName_.c_str(), nullptr) != DSK_ERR_OK) driver_ = nullptr;
         return done;
     }
 
@@ -248,12 +274,13 @@ OpenedImage OpenImage(const std::string& path, const DiskFormat& format, bool wa
         opened.error = "das Abbild ist schon ge\x94" "ffnet (von einem anderen Emulator oder Laufwerk)";
         return opened;
     }
-    dsk_err_t error = dsk_open(&store->driver_, path.c_str(), nullptr, nullptr);
+    dsk_err_t error = OpenContainer(&store->driver_, path);
     if (error != DSK_ERR_OK) {
         opened.error = std::string("libdsk kann das Abbild nicht lesen (") + dsk_strerror(error) + ")";
         return opened;
     }
     const char* driver = dsk_drvname(store->driver_);
+    store->driverName_ = driver;
     store->raw_ = IsRawDriver(driver);
     store->writing_ = WritingOf(driver);
     if (writable && dsk_compname(store->driver_) != nullptr) {

@@ -185,6 +185,32 @@ TEST_F(ImageDrive, ReadOnlyMountsWriteNothing) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
+// EDSK and ImageDisk files are written through a copy that replaces the
+// image: the image keeps its lock across the replacement, and no copy is
+// left beside it.
+TEST_F(ImageDrive, ImagesWrittenThroughACopyStayLocked) {
+    for (const char* container : {"edsk", "imd"}) {
+        std::string path = images / (std::string("copy.") + container);
+        ASSERT_TRUE(images::MakeEdsk(path, "pcw180", container)) << container;
+        Mount(path + ",pcw180");
+        ASSERT_TRUE(HostDriveIsImage(2)) << Note();
+        ASSERT_EQ(Create("B:ONE.TXT", std::string(5000, '1')), NO_ERROR);
+        ASSERT_EQ(Create("B:TWO.TXT", "two"), NO_ERROR);
+        int other = open(path.c_str(), O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        EXPECT_NE(fcntl(other, F_OFD_SETLK, &lock), 0) << container << ": the replaced image is locked";
+        close(other);
+        std::string listing = images::Run("ls -a '" + images.Path() + "'");
+        EXPECT_EQ(listing.find(std::string(".copy.") + container + "."), std::string::npos) << listing;
+        HostReinitialise();  // the image as a new start reads it
+        HFILE handle = 0;
+        ASSERT_EQ(OpenExisting("B:ONE.TXT", &handle), NO_ERROR) << container;
+        EXPECT_EQ(ReadAll(handle), std::string(5000, '1'));
+        DosClose(handle);
+    }
+}
+
 // One German line at start for each way an image drive can fail; the
 // drive is missing (A: is the start folder) or only read.
 TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
