@@ -55,7 +55,7 @@ void LoadAndStartProgram(HFILE handle) {
         return;
     }
     if (bytesRead > kMaxComSize) {
-        UTLPRTSTR("Programm zu gro\xE1");
+        ShowSystemFailure("Programm zu gro\xE1");
         NoteCommandFailed();
         return;
     }
@@ -160,7 +160,13 @@ void ExecuteLine(const char* line) {
         return;
     }
     uint16_t command = 0;
-    if (LookupWord(position, builtinCommands, SeparatorSet, &command)) {
+    bool builtin = LookupWord(position, builtinCommands, SeparatorSet, &command);
+    // A failure names the command line of a built-in command, the word of
+    // a program (shown in scripted runs).
+    size_t subjectLength = builtin ? std::strlen(position) : MeasureWord(position, SeparatorSet);
+    while (subjectLength > 0 && InSet(position[subjectLength - 1], SeparatorSet)) --subjectLength;
+    MessageSubject subject(std::string_view(position, subjectLength));
+    if (builtin) {
         position = SkipSet(SkipWord(position, SeparatorSet), SeparatorSet);
         CommandResult result = builtinHandlers[command](position);
         CloseInterruptibleHandles();
@@ -235,7 +241,7 @@ void ShowCommandResult(const CommandResult& result) {
         case CommandOutcome::FailureNumber:
             if (result.number != 0) ShowHostMessage(result.number);
             break;
-        case CommandOutcome::FailureText: UTLPRTSTR(result.text); break;
+        case CommandOutcome::FailureText: ShowSystemFailure(result.text); break;
         case CommandOutcome::SuccessCount: {
             char digits[12];
             FormatDecimal32(result.count, digits);
@@ -270,7 +276,25 @@ void PrepareSystemArea() {
     systemAreaPrepared = true;
 }
 
+namespace {
+
+bool programStarted = false;
+
+// A program sees only FFh when case twins stop a make, rename or delete
+// (ED then says nothing and its edit stays in NAME.$$$): name them once the
+// program is over.
+void ReportCaseTwinsOfProgram() {
+    if (!programStarted) return;
+    programStarted = false;
+    if (HostTakeCaseTwinsRefusal()) ShowHostMessage(ERROR_DUP_NAME);
+}
+
+}  // namespace
+
 void StartLoadedProgram(uint16_t startAddress) {
+    HostTakeCaseTwinsRefusal();
+    programStarted = true;
+    ResetProgramReturnCode();
     ClearBreakpoints();
     ApplyRunSettings(startAddress);
     ResumeProcessor();
@@ -279,6 +303,7 @@ void StartLoadedProgram(uint16_t startAddress) {
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
     lineFromJob = false;
+    ReportCaseTwinsOfProgram();
     RemoveUnfinishedSubmitFiles();
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "ccp/ccp.h"
+#include "console/console.h"
 #include "host/host.h"
-#include "tackle/tackle.h"
 
 void ReportMissingDriveFolders() {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::string name = std::string("CPM_DRIVE_") + letter;
         const char* folder = std::getenv(name.c_str());
         if (const char* note = nullptr; HostQImageDriveNote(uint16_t(letter - 'A' + 1), &note)) {
-            if (*note != '\0') UTLPRTLN(note);
+            if (*note != '\0') ShowSystemText((std::string(note) + "\r\n").c_str());
             continue;
         }
         struct stat status;
@@ -26,7 +26,7 @@ void ReportMissingDriveFolders() {
         // any other drive does not exist.
         std::string line = std::string("Laufwerk ") + letter + ": " +
                            (letter == 'A' ? "ist der Startordner" : "fehlt") + ": " + name +
-                           " nennt keinen vorhandenen Ordner.";
-        UTLPRTLN(line.c_str());
+                           " nennt keinen vorhandenen Ordner.\r\n";
+        ShowSystemText(line.c_str());
     }
 }

@@ -258,6 +258,7 @@ CommandResult EraseFiles(const char* position) {
         // would do with it.
         if (status == NO_ERROR && (found.attributes & FILE_READONLY)) status = ERROR_ACCESS_DENIED;
         if (status == NO_ERROR) status = DosDelete(path);
+        MessageSubject subject(found.name);
         if (status == NO_ERROR)
             ++deleted;
         else
@@ -322,9 +323,12 @@ CommandResult CopyFiles(const char* position) {
 
         status = OpenInto(&sourceHandle, sourcePath, kReadSourceFlag, kReadSourceMode);
         if (status != NO_ERROR) {
+            MessageSubject subject(sourcePath);
             ShowHostMessage(status);
             continue;
         }
+        // Further failures are the target's.
+        MessageSubject subject(targetPath);
         // Onto the source itself the copy would read what it replaces.
         status = SameHostFile(sourcePath, targetPath) ? APIRET(ERROR_SHARING_VIOLATION)
                                                       : OpenTemporaryTarget(targetPath);

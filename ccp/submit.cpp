@@ -44,7 +44,8 @@ uint32_t CurrentDriveBit() {
 // A line of the command loop's own, begun on a fresh line after a
 // program's or command's output.
 void ShowOwnLine(const std::string& text) {
-    UTLPRTLN(((ccpFlags & kNewlineBeforePrompt) ? "\r\n" + text : text).c_str());
+    bool freshLine = (ccpFlags & kNewlineBeforePrompt) && !SystemTextsGoToErrorOutput();
+    ShowSystemText(((freshLine ? "\r\n" : "") + text + "\r\n").c_str());
 }
 
 enum class SubmitFileKind : uint8_t { None, Job, Link };

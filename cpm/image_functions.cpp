@@ -51,7 +51,7 @@ bool SearchImageNext() {
 
 bool FillImageParameters() {
     if (!HostDriveIsImage(0)) return false;
-    HostQDiskParameters(0, memoryImage + kDiskParameterBlock, memoryImage + kAllocationVector, 252);
+    HostQDiskParameters(0, memoryImage + kDiskParameterBlock, memoryImage + kAllocationVector, kAllocationVectorBytes);
     SetWordResult(kDiskParameterBlock);
     return true;
 }
@@ -59,13 +59,7 @@ bool FillImageParameters() {
 bool FillImageVector() {
     if (!HostDriveIsImage(0)) return false;
     uint8_t parameters[15];
-    HostQDiskParameters(0, parameters, memoryImage + kAllocationVector, 252);
+    HostQDiskParameters(0, parameters, memoryImage + kAllocationVector, kAllocationVectorBytes);
     SetWordResult(kAllocationVector);
     return true;
-}
-
-uint8_t WriteFailureCode(APIRET status) {
-    if (status == ERROR_DISK_FULL) return 0x02;
-    if (status == ERROR_CANNOT_MAKE) return 0x01;
-    return kBdosFailure;
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console.h"
 #include "cpm/services.h"
 #include "tackle/tackle.h"
 
@@ -246,8 +247,8 @@ void ReadSetting() {
     if (traceFile < 0) {
         std::string message = "CPM_TRACE: Die Datei ";
         message += path;
-        message += " kann nicht ge\x94" "ffnet werden, die Aufrufe werden nicht protokolliert.";
-        UTLPRTLN(message.c_str());
+        message += " kann nicht ge\x94" "ffnet werden, die Aufrufe werden nicht protokolliert.\r\n";
+        ShowSystemText(message.c_str());
         return;
     }
     traceState = TraceState::On;

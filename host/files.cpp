@@ -274,12 +274,14 @@ APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* byte
         *bytesWritten = count;
         return NO_ERROR;
     }
-    if (handle == kStdErr) {
+    if (handle == kStdErr) {  // code page 850 translated as for the screen, unbuffered
         FlushScreen();
-        const char* at = static_cast<const char*>(buffer);
+        std::string translated(size_t(count) * 3, '\0');
+        translated.resize(TranslateText(static_cast<const char*>(buffer), count, translated.data()));
+        const char* at = translated.data();
         size_t done = 0;
-        while (done < count) {
-            ssize_t put = write(STDERR_FILENO, at + done, count - done);
+        while (done < translated.size()) {
+            ssize_t put = write(STDERR_FILENO, at + done, translated.size() - done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) return HostErrorFromErrno(errno);
             done += size_t(put);

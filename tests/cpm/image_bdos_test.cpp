@@ -97,7 +97,6 @@ TEST_P(BothDrives, OpenDescribesTheEndAndReadsEndWithEndOfFile) {
     for (const auto& c : cases) {
         PutFile("SIZED.DAT", Pattern(c.size));
         PutFcb(kFcb, "SIZED   DAT");
-        memoryImage[kFcb + kFcbExtent] = 9;
         ASSERT_EQ(Bdos(15, kFcb).A, 0) << c.size;
         EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0);
         EXPECT_EQ(memoryImage[kFcb + kFcbLastExtent], c.lastExtent) << c.size;
@@ -183,11 +182,11 @@ TEST_P(BothDrives, WritesGrowFilesAcrossExtents) {
     std::string file = FileBytes("GROWN.DAT");
     ASSERT_EQ(file.size(), 300u * 128);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(file[i * 128], 'a' + i % 26) << i;
-    // Make empties a file, but not one open in the program.
-    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    // Make empties a file; one open in the program is closed first.
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
     PutFcb(kFcb2, "GROWN   DAT");
-    EXPECT_EQ(Bdos(22, kFcb2).A, 0xFF);
-    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(Bdos(22, kFcb2).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0);
     EXPECT_EQ(FileBytes("GROWN.DAT"), "");
 }
 
@@ -226,12 +225,10 @@ TEST_P(BothDrives, RenameDeleteAndAttributes) {
     memoryImage[kFcb + kFcbType] &= 0x7F;
     EXPECT_EQ(Bdos(30, kFcb).A, 0);
 
-    // An open file is not deleted; question marks delete every match.
+    // Question marks delete every match, files open in the program too.
     for (const char* name : {"ONE.BAK", "TWO.BAK"}) PutFile(name, "x");
     PutFcb(kFcb, "ONE     BAK");
     ASSERT_EQ(Bdos(15, kFcb).A, 0);
-    EXPECT_EQ(Bdos(19, kFcb).A, 0xFF);
-    EXPECT_EQ(Bdos(16, kFcb).A, 0);
     PutFcb(kFcb, "????????BAK");
     EXPECT_EQ(Bdos(19, kFcb).A, 0);
     EXPECT_EQ(FileBytes("ONE.BAK"), "(missing)");
@@ -240,7 +237,8 @@ TEST_P(BothDrives, RenameDeleteAndAttributes) {
     EXPECT_EQ(Bdos(19, kFcb).A, 0xFF) << "nothing left to delete";
 }
 
-TEST_P(BothDrives, StaleFcbsNeverReachAnotherFile) {
+// An FCB whose handle number went to another file finds its own by name.
+TEST_P(BothDrives, StaleFcbsFindTheirOwnFile) {
     PutFile("X.DAT", "");
     PutFile("Y.DAT", std::string(128, 'y'));
     constexpr uint16_t kFcb3 = 0x3100;
@@ -253,10 +251,11 @@ TEST_P(BothDrives, StaleFcbsNeverReachAnotherFile) {
     ASSERT_EQ(Bdos(15, kFcb3).A, 0);
     ASSERT_EQ(ReadWord(kFcb2 + kFcbHandle), ReadWord(kFcb3 + kFcbHandle)) << "the number was reused";
     std::memset(memoryImage + kBuffer, 'x', 128);
-    for (uint8_t function : {21, 34, 40, 20, 33}) EXPECT_EQ(Bdos(function, kFcb2).A, 0xFF) << int(function);
+    for (uint8_t function : {21, 34, 40, 20, 33}) EXPECT_EQ(Bdos(function, kFcb2).A, 0) << int(function);
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0);
     EXPECT_EQ(Bdos(16, kFcb3).A, 0);
     EXPECT_EQ(FileBytes("Y.DAT"), std::string(128, 'y'));
-    EXPECT_EQ(FileBytes("X.DAT"), "");
+    EXPECT_EQ(FileBytes("X.DAT"), std::string(128, 'x'));
 }
 
 // ------------------------------------------------------------ image only ---

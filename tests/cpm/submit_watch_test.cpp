@@ -8,7 +8,8 @@
 using SubmitWatch = CpmMachine;
 
 // Each letter one call on the FCB: M make, O open, W write, C close,
-// D delete. A write through a closed FCB fails.
+// D delete. A write through a closed FCB goes on in its file, as in CP/M,
+// and leaves it unclosed; one whose file was deleted fails.
 TEST_F(SubmitWatch, OnlyAFileClosedAfterItsLastWriteIsFinished) {
     constexpr uint16_t kFcb = 0x5C;
     struct Case {
@@ -22,7 +23,8 @@ TEST_F(SubmitWatch, OnlyAFileClosedAfterItsLastWriteIsFinished) {
         {"$$$     SUB", "M", true, false},
         {"$$$     SUB", "MWCOW", true, false},
         {"$$$     SUB", "MWCOWC", false, false},
-        {"$$$     SUB", "MWCW", false, true},
+        {"$$$     SUB", "MWCW", true, false},
+        {"$$$     SUB", "MWDW", false, true},  // the write finds no file
         {"$$$     SUB", "MWCD", false, false},
         {"$$$     sub", "MW", true, false},
         {"$$$     SUX", "MW", false, false},

@@ -167,7 +167,8 @@ TEST(TwoEmulators, TheSecondMakeOfAFileTheFirstHoldsFails) {
 
 // ED FOO.TXT with Foo.txt and foo.TXT beside each other: ED's renames of
 // the twins fail, so both stay as they were and the edit waits in FOO.$$$;
-// DIR shows the name once and the built-ins name the twins.
+// the end of ED names the twins (ED itself says nothing), DIR shows the name
+// once and the built-ins name the twins.
 TEST(CaseTwins, AnEditUnderEdIsNeverLost) {
     std::string ed = pty::SharedProgram("ED.COM");
     if (ed.empty()) GTEST_SKIP() << "the shared CP/M programs are not available";
@@ -179,7 +180,8 @@ TEST(CaseTwins, AnEditUnderEdIsNeverLost) {
     PipedEmulator run(folder.Path(), {});
     run.Send("ED FOO.TXT\r#A\rB\rIadded\x1a\rE\r");
     run.Send("DIR FOO.*\rERA FOO.TXT\rREN FOO.TXT NEW.TXT\rCOPY BAR.TXT FOO.TXT\rTYPE FOO.TXT\rEXIT\r");
-    EXPECT_EQ(run.Finish(), 0) << run.Output();
+    // 4: the built-in commands on the twins failed.
+    EXPECT_EQ(run.Finish(), 4) << run.Output();
     const std::string& out = run.Output();
 
     EXPECT_EQ(Contents(folder, "Foo.txt"), "first\r\n");
@@ -199,6 +201,7 @@ TEST(CaseTwins, AnEditUnderEdIsNeverLost) {
             << out.substr(at, 120);
         ++count;
     }
-    EXPECT_EQ(count, 3u) << out;  // ERA, REN and COPY
+    EXPECT_EQ(count, 4u) << out;  // the end of ED, ERA, REN and COPY
+    EXPECT_LT(out.find(message), listing) << "named when ED ends: " << out;
     EXPECT_NE(out.find("(A:\\)TYPE FOO.TXT\r\nfirst\r\n"), std::string::npos) << out;
 }

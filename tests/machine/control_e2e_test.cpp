@@ -104,19 +104,21 @@ TEST(CtrlCAtStartUp, LeavesTheTerminalSaneEveryTime) {
 }
 
 // CKEYS waits at BIOS CONIN, then BDOS 1, BDOS 10 and a BDOS 6 polling loop.
-// A Ctrl-C at CONIN is handed out at once as 03h; at each BDOS call it ends
-// the program at once, without another key (BREAK and DEBUG OFF).
+// A Ctrl-C at CONIN is handed out at once as 03h; at BDOS 1 and 10 it ends
+// the program at once, without another key (BREAK and DEBUG OFF). BDOS 6,
+// as in CP/M, hands it to the program as the key 03h: the loop ends on it.
 TEST(CtrlCAtAWaitingConsoleCall, EndsTheProgramAtOnce) {
     pty::TempFolder drive;
     drive.CopyIn(pty::TestProgram("CKEYS.COM"), "CKEYS.COM");
     struct Case {
         const char* waitingAt;
         std::vector<std::pair<std::string, std::string>> before;  // keys typed, then output awaited
+        const char* afterCtrlC;
     } cases[] = {
-        {"1>", {{"\x03", "03\r\n1>"}}},
-        {"10>", {{"x", "78\r\n1>"}, {"y", "y\r\n10>"}}},
+        {"1>", {{"\x03", "03\r\n1>"}}, "^C\r\n"},
+        {"10>", {{"x", "78\r\n1>"}, {"y", "y\r\n10>"}}, "^C\r\n"},
         // Function 10 ends the line with the carriage return alone.
-        {"6>", {{"x", "78"}, {"y", "10>"}, {"AB\r", "AB\r6>"}}},
+        {"6>", {{"x", "78"}, {"y", "10>"}, {"AB\r", "AB\r6>"}}, "END\r\n"},
     };
     for (const std::string program : {MARLIN_PATH, MINNOW_PATH}) {
         for (const Case& c : cases) {
@@ -130,9 +132,9 @@ TEST(CtrlCAtAWaitingConsoleCall, EndsTheProgramAtOnce) {
             // Let the program reach its wait before the Ctrl-C.
             std::this_thread::sleep_for(100ms);
             s.Press(Key::CtrlC);
-            ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+            ASSERT_TRUE(s.WaitFor(c.afterCtrlC)) << s.Output();
             EXPECT_EQ(s.WaitExit(), 1) << s.Output();
-            EXPECT_FALSE(Has(s.Output(), "END")) << s.Output();
+            EXPECT_NE(Has(s.Output(), "END"), Has(s.Output(), "^C")) << s.Output();
         }
     }
 }
