@@ -36,6 +36,7 @@ PipeRun RunPiped(const std::string& program, const std::vector<std::string>& arg
     EXPECT_EQ(pipe(err), 0);
     env.emplace("CPM_DRIVE_A", folder);
     env.emplace("LC_ALL", "C");
+    if (env["LC_ALL"] == "C") env.emplace("CPM_CHARSET", "CP850");
     pid_t pid = fork();
     if (pid == 0) {
         setsid();  // no controlling terminal: the refusal could not even reach one
