@@ -30,14 +30,15 @@ constexpr int kScreenRows = 24;
 // moves the cursor home), the cursor shown, insert mode off, cursor keys
 // and keypad in normal mode, autowrap on, every mouse report, focus report,
 // bracketed paste and left and right margins off, attributes off, G0 ASCII
-// and shifted in.
+// and shifted in. One mode per sequence: not every terminal takes a list.
 constexpr char kAnsiReset[] =
     "\x1b" "7" "\x1b[r" "\x1b" "8"
     "\x1b[?25h"
     "\x1b[4l"
     "\x1b[?1l" "\x1b>"
     "\x1b[?7h"
-    "\x1b[?9;69;1000;1001;1002;1003;1004;1005;1006;1015;2004l"
+    "\x1b[?9l" "\x1b[?1000l" "\x1b[?1001l" "\x1b[?1002l" "\x1b[?1003l" "\x1b[?1004l" "\x1b[?1005l"
+    "\x1b[?1006l" "\x1b[?1015l" "\x1b[?2004l" "\x1b[?69l"
     "\x1b[m"
     "\x1b(B" "\x0f";
 // The alternate screen left: entered with DECSET 1049 it gives back the
