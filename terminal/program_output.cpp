@@ -44,7 +44,7 @@ void PassProgramByte(uint8_t byte) {
 
 void SetTextEncoder(TextEncoder encoder) {
     output.encoder = encoder;
-    output.filter.Reset(encoder == nullptr);
+    output.filter.Reset(encoder == nullptr, output.type == TerminalType::Ansi ? nullptr : IsTranslatedCode);
 }
 
 void SetStringsPass(bool pass) { output.passStrings = pass; }
@@ -52,8 +52,8 @@ void SetStringsPass(bool pass) { output.passStrings = pass; }
 void StartProgram(TerminalType type, bool atTerminal, std::string* out) {
     EndProgram(out);
     output.type = type != TerminalType::Ansi && LoadTerminfo() ? type : TerminalType::Ansi;
-    output.filter.Reset(output.encoder == nullptr);
     StartTranslation(output.type);
+    output.filter.Reset(output.encoder == nullptr, output.type == TerminalType::Ansi ? nullptr : IsTranslatedCode);
     Screen().atTerminal = atTerminal;
 }
 
@@ -69,7 +69,7 @@ void WriteProgramOutput(const uint8_t* bytes, size_t count, std::string* out) {
 
 void EndProgram(std::string* out) {
     output.out = out;
-    output.filter.End(Forward);
+    output.filter.End();
     if (output.type != TerminalType::Ansi) EndTranslation();
     *out += RestoreSequence();
     ClearScreenState();

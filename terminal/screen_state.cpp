@@ -27,25 +27,27 @@ constexpr int kScreenRows = 24;
 // After the alternate screen is left and the scrolling region and
 // attributes of the translated codes are undone: the scrolling region
 // whole with the cursor kept (DECSC, DECSTBM, DECRC; the region's reset
-// moves the cursor home), the cursor shown, insert mode off, cursor keys
-// and keypad in normal mode, autowrap on, every mouse report, focus report,
-// bracketed paste and left and right margins off, attributes off, G0 ASCII
-// and shifted in. One mode per sequence: not every terminal takes a list.
+// moves the cursor home), the cursor shown, insert and newline mode off,
+// the screen not reversed, cursor keys and keypad in normal mode, autowrap
+// on, every mouse report, focus report, bracketed paste and left and right
+// margins off, attributes off, G0 ASCII and shifted in. One mode per
+// sequence: not every terminal takes a list.
 constexpr char kAnsiReset[] =
     "\x1b" "7" "\x1b[r" "\x1b" "8"
     "\x1b[?25h"
-    "\x1b[4l"
+    "\x1b[4l" "\x1b[20l" "\x1b[?5l"
     "\x1b[?1l" "\x1b>"
     "\x1b[?7h"
     "\x1b[?9l" "\x1b[?1000l" "\x1b[?1001l" "\x1b[?1002l" "\x1b[?1003l" "\x1b[?1004l" "\x1b[?1005l"
     "\x1b[?1006l" "\x1b[?1015l" "\x1b[?2004l" "\x1b[?69l"
     "\x1b[m"
     "\x1b(B" "\x0f";
-// The alternate screen left: entered with DECSET 1049 it gives back the
-// cursor it saved; 1047 leaves it otherwise (and does nothing on the
-// normal screen).
-constexpr char kLeaveSavingScreen[] = "\x1b[?1049l";
-constexpr char kLeavePlainScreen[] = "\x1b[?1047l";
+// First a terminal that a program put into VT52 mode (DECANM) back to
+// ANSI (ESC <, nothing to an ANSI terminal); then the alternate screen
+// left: entered with DECSET 1049 it gives back the cursor it saved; 1047
+// leaves it otherwise (and does nothing on the normal screen).
+constexpr char kLeaveSavingScreen[] = "\x1b<\x1b[?1049l";
+constexpr char kLeavePlainScreen[] = "\x1b<\x1b[?1047l";
 
 ScreenState state;
 int rowsOverride = 0;
@@ -137,8 +139,8 @@ void ObserveProgramByte(uint8_t byte, bool eightBit) {
     case SequenceReader::State::Ground: return;
     case SequenceReader::State::Escape:
         if (byte == '[') StartCsi();
-        else if (byte < 0x20 || byte > 0x2F) reader.state = SequenceReader::State::Ground;
-        return;
+        else if (byte == 0x18 || byte == 0x1A || byte > 0x2F) reader.state = SequenceReader::State::Ground;
+        return;  // other controls act and the sequence goes on
     case SequenceReader::State::Csi: ReadCsi(byte); return;
     }
 }
@@ -155,7 +157,7 @@ std::string RestoreSequence() {
         bytes += TerminfoString("sc") + region + TerminfoString("rc");
     }
     if (state.attributes || state.attributesUsed) bytes += TerminfoString("sgr0");
-    if (state.cursorHidden) bytes += TerminfoString("cnorm");
+    if (state.cursorHidden || state.cursorRestored) bytes += TerminfoString("cnorm");
     if (ansi) bytes += kAnsiReset;
     return bytes;
 }

@@ -39,26 +39,34 @@ constexpr size_t kStringBound = 1024;
 
 class StringFilter {
 public:
-    void Reset(bool eightBit);
+    // isCode: a byte after ESC that ends a code of the program's terminal
+    // (ADM-3A's ESC * ( ), whose bytes would otherwise be intermediates).
+    void Reset(bool eightBit, bool (*isCode)(uint8_t) = nullptr);
     // One program byte; forward receives each byte that goes on.
     void Take(uint8_t byte, void (*forward)(uint8_t));
-    // The end of the output: an ESC held back goes on, a string is over.
-    void End(void (*forward)(uint8_t));
+    // The end of the output: an ESC held back and a string are dropped.
+    void End();
 
 private:
     enum class State : uint8_t { Ground, Escape, String, StringEscape };
     void Open();
     State state_ = State::Ground;
     bool eightBit_ = false;
+    bool (*isCode_)(uint8_t) = nullptr;
     size_t length_ = 0;
+    uint8_t intermediates_[4];  // after the ESC held (more are dropped)
+    size_t held_ = 0;
 };
 
 // ---------------------------------------------------------- translation ---
 
 // ADM-3A and VT52 codes as the host terminal's own (translation.cpp).
 void StartTranslation(TerminalType type);
+// Whether ESC and byte are a code of the terminal being translated.
+bool IsTranslatedCode(uint8_t byte);
 void TranslateByte(uint8_t byte);
-// An unfinished sequence goes on as it came.
+// An unfinished sequence goes on as it came, a lone ESC excepted (the
+// next program's first byte would complete it).
 void EndTranslation();
 
 // --------------------------------------------------------- screen state ---
@@ -74,6 +82,7 @@ struct ScreenState {
     uint8_t savedAttributes = 0;    // as the last cursor save kept them
     bool attributesUsed = false;    // an attribute was set or a saved cursor restored
     bool cursorHidden = false;
+    bool cursorRestored = false;    // some terminals restore the cursor's visibility too
     // The program's own escape sequences (ANSI, or passed on untranslated).
     bool escapeWritten = false;
     AlternateScreen alternateScreen = AlternateScreen::Off;

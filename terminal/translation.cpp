@@ -125,7 +125,9 @@ void SetCursorShown(bool shown) {
 
 // The terminal's cursor save (sc, DECSC) keeps the attributes with the
 // position and its restore brings them back: they are followed here, so
-// that an attribute switched off in between is known to be on again.
+// that an attribute switched off in between is known to be on again. Some
+// terminals keep the cursor's visibility too (a restore without a save
+// may hide it): after a restore the end shows the cursor.
 void SaveCursor() {
     EmitCapability("sc");
     Screen().savedAttributes = Screen().attributes;
@@ -136,6 +138,7 @@ void RestoreCursor() {
     ScreenState& screen = Screen();
     screen.attributes = screen.savedAttributes;
     screen.attributesUsed = true;
+    screen.cursorRestored = true;
     ScreenChanged();
 }
 
@@ -224,8 +227,16 @@ void PassPending() {
 
 void Ground(uint8_t byte);
 
-// The byte completes or continues the sequence in pending.
+// The byte completes or continues the sequence in pending. An ESC is never
+// taken as a parameter: the unfinished sequence goes on as it came and the
+// ESC starts anew (as the strings filter, which sees ESC and the byte after
+// it as a pair, expects).
 void Continue(uint8_t byte) {
+    if (byte == kEscape) {
+        PassPending();
+        Ground(byte);
+        return;
+    }
     translator.pending[translator.pendingLength++] = byte;
     if (translator.pendingLength == 2) {
         Act act;
@@ -281,11 +292,21 @@ void StartTranslation(TerminalType type) {
     translator.pendingLength = 0;
 }
 
+bool IsTranslatedCode(uint8_t byte) {
+    Act act;
+    if (translator.type == TerminalType::Adm3a) return Find(adm3aEscapes, byte, &act);
+    if (translator.type == TerminalType::Vt52) return Find(vt52Escapes, byte, &act);
+    return false;
+}
+
 void TranslateByte(uint8_t byte) {
     if (translator.pendingLength > 0) Continue(byte);
     else Ground(byte);
 }
 
-void EndTranslation() { PassPending(); }
+void EndTranslation() {
+    if (translator.pendingLength == 1) translator.pendingLength = 0;
+    PassPending();
+}
 
 }  // namespace terminal
