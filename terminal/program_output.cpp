@@ -16,9 +16,13 @@ struct ProgramOutput {
 };
 
 ProgramOutput output;
-std::string discarded;  // where bytes go outside a call
 
-std::string& Out() { return output.out != nullptr ? *output.out : discarded; }
+std::string& Out() {
+    static std::string discarded;  // no call under way: nowhere to go
+    if (output.out != nullptr) return *output.out;
+    discarded.clear();
+    return discarded;
+}
 
 // A byte the filter lets through.
 void Forward(uint8_t byte) {

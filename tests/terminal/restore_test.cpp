@@ -156,16 +156,27 @@ TEST(TerminalStrings, ProgramsStringsNeverReachTheTerminal) {
         EXPECT_NE(terminal.Look().Text().find(expected), std::string::npos) << terminal.Look().Dump();
     }
 
-    pty::TempFolder folder;
-    pty::Options options = ProgramOptions(folder, "STRINGS");
-    options.env["CPM_TERMINAL_STRINGS"] = "PASS";
-    pty::Session s(options);
-    EXPECT_NE(s.WaitExit(), -1) << s.Output();
-    s.Settle(200ms);
-    vt::Terminal terminal(kRows, kColumns);
-    terminal.Feed(s.Output());
-    EXPECT_NE(terminal.Title().find("TITLE"), std::string::npos) << terminal.Title();
-    EXPECT_GT(terminal.UnknownStrings(), 0);
+    // PASS counts only from the start: a batch job (which a program can
+    // write) cannot set it.
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "PASS at start" : "PASS set by a batch job");
+        pty::TempFolder folder;
+        pty::Options options = ProgramOptions(folder, "STRINGS");
+        if (atStart) {
+            options.env["CPM_TERMINAL_STRINGS"] = "PASS";
+        } else {
+            folder.Write("JOB.SUB", "SET CPM_TERMINAL_STRINGS=PASS\r\nSTRINGS\r\n");
+            options.args = {"/C", "JOB"};
+        }
+        pty::Session s(options);
+        EXPECT_NE(s.WaitExit(), -1) << s.Output();
+        s.Settle(200ms);
+        vt::Terminal terminal(kRows, kColumns);
+        terminal.Feed(s.Output());
+        ASSERT_NE(terminal.Look().Text().find("AB"), std::string::npos) << terminal.Look().Dump();
+        EXPECT_EQ(terminal.Title().find("TITLE") != std::string::npos, atStart) << terminal.Title();
+        EXPECT_EQ(terminal.UnknownStrings() > 0, atStart);
+    }
 }
 
 }  // namespace
