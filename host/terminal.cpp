@@ -308,8 +308,11 @@ void host::TakeTerminalSettings() {
 void HostSetProgramTerminal(TerminalType type) {
     if (!terminalSettingsTaken) TakeTerminalSettings();
     LocaleIsUtf8();  // the text encoding chosen
+    bool atTerminal = isatty(STDOUT_FILENO);
+    // Also an unattended run's terminal is given back on a fatal signal.
+    if (atTerminal) InstallFatalHandlers();
     programScreen.clear();
-    terminal::StartProgram(type, isatty(STDOUT_FILENO), &programScreen);
+    terminal::StartProgram(type, atTerminal, &programScreen);
     if (!programScreen.empty()) WriteScreenAsIs(programScreen.data(), programScreen.size());
 }
 
