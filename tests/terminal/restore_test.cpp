@@ -15,6 +15,16 @@ namespace {
 
 constexpr unsigned short kRows = 30, kColumns = 80;
 
+// A sanitizer's runtime takes SIGSEGV for itself (and reports it): the
+// emulator's handler is not there to be tried.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsSegv = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizerOwnsSegv = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizerOwnsSegv = false;
+#endif
+
 pty::Options ProgramOptions(const pty::TempFolder& folder, const char* program, std::vector<std::string> args = {}) {
     folder.CopyIn(pty::TestProgram(std::string(program) + ".COM"), std::string(program) + ".COM");
     pty::Options options;
@@ -50,6 +60,7 @@ TEST(TerminalModes, EveryWayOutGivesTheAnsiTerminalBack) {
         {"SIGABRT", Way::Signal, SIGABRT},
     };
     for (const Case& c : cases) {
+        if (c.signalNumber == SIGSEGV && kSanitizerOwnsSegv) continue;
         SCOPED_TRACE(c.name);
         pty::TempFolder folder;
         pty::Options options = ProgramOptions(folder, "MODES");
