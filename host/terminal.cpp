@@ -305,6 +305,10 @@ void WriteScreenAsIs(const char* bytes, size_t length) {
 }
 
 void WriteScreen(const char* text, size_t length) {
+    std::string kept;
+    terminal::FilterSystemText(text, length, &kept);
+    text = kept.data();
+    length = kept.size();
     ScreenBuffer& screen = Screen();
     char translated[3 * 512];
     pthread_mutex_lock(&screen.lock);
@@ -320,6 +324,7 @@ void WriteScreen(const char* text, size_t length) {
 }
 
 void FlushScreen() {
+    terminal::EndSystemText();
     ScreenBuffer& screen = Screen();
     pthread_mutex_lock(&screen.lock);
     FlushLocked(screen);

@@ -13,6 +13,8 @@ struct ProgramOutput {
     bool passStrings = false;
     StringFilter filter;
     std::string* out = nullptr;  // the bytes of the call under way
+    StringFilter systemFilter;   // the system's own texts
+    std::string* systemOut = nullptr;
 };
 
 ProgramOutput output;
@@ -48,10 +50,27 @@ void PassProgramByte(uint8_t byte) {
 
 void SetTextEncoder(TextEncoder encoder) {
     output.encoder = encoder;
+    output.systemFilter.Reset(encoder == nullptr);
     output.filter.Reset(encoder == nullptr, output.type == TerminalType::Ansi ? nullptr : IsTranslatedCode);
 }
 
 void SetStringsPass(bool pass) { output.passStrings = pass; }
+
+void FilterSystemText(const char* text, size_t length, std::string* out) {
+    if (output.passStrings) {
+        out->append(text, length);
+        return;
+    }
+    output.systemOut = out;
+    for (size_t i = 0; i < length; ++i)
+        output.systemFilter.Take(uint8_t(text[i]), [](uint8_t byte) { *output.systemOut += char(byte); });
+    // A text never hides the next one (the prompt after TYPE of a file whose
+    // string never ends): the string ends with the call.
+    output.systemFilter.EndString();
+    output.systemOut = nullptr;
+}
+
+void EndSystemText() { output.systemFilter.End(); }
 
 void StartProgram(TerminalType type, bool atTerminal, std::string* out) {
     EndProgram(out);

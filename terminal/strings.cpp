@@ -126,6 +126,10 @@ void StringFilter::Take(uint8_t byte, void (*forward)(uint8_t)) {
     }
 }
 
+void StringFilter::EndString() {
+    if (state_ == State::String || state_ == State::StringEscape) End();
+}
+
 void StringFilter::End() {
     state_ = State::Ground;
     length_ = 0;

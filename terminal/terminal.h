@@ -34,6 +34,17 @@ void SetTextEncoder(TextEncoder encoder);
 // (CPM_TERMINAL_STRINGS=PASS); dropped by default. Taken at start.
 void SetStringsPass(bool pass);
 
+// The system's own texts for the screen carry what files and batch jobs
+// hold (TYPE, ECHO, a job's lines as they run, a prompt a job set): their
+// strings are dropped as a program's are, by a filter of their own (not
+// with CPM_TERMINAL_STRINGS=PASS). Appends the code page bytes that go on
+// to out; a string ends with the call (its rest shows as text, without its
+// introducer), an ESC cut at the end waits for the next call.
+void FilterSystemText(const char* text, size_t length, std::string* out);
+// Before the keyboard is read: an ESC held and a string left open by the
+// texts so far are dropped, so that nothing of them hides what follows.
+void EndSystemText();
+
 // At a program start, after the previous program's screen is ended. A
 // translated type without terminfo for TERM falls back to ANSI. atTerminal:
 // the output is a terminal, so the ANSI modes a program may set are given

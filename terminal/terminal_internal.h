@@ -46,6 +46,9 @@ public:
     void Take(uint8_t byte, void (*forward)(uint8_t));
     // The end of the output: an ESC held back and a string are dropped.
     void End();
+    // A string still open is over (what it would have held shows as text);
+    // an ESC held back still waits for its sequence.
+    void EndString();
 
 private:
     enum class State : uint8_t { Ground, Escape, String, StringEscape };

@@ -190,4 +190,34 @@ TEST(TerminalStrings, ProgramsStringsNeverReachTheTerminal) {
     }
 }
 
+// The same strings in what a batch job or a file carries to the screen
+// through the system's own texts (a job a program wrote: its lines as they
+// run, ECHO; TYPE of a file that came with a program) never reach the
+// terminal either; the text around them shows, and so does the prompt
+// after a string left open.
+TEST(TerminalStrings, FilesAndJobsCannotSendThemThroughTheSystemsTexts) {
+    pty::TempFolder folder;
+    folder.Write("PLANT.TXT", "FILE\x1b]0;TYPED\x07TEXT\r\nOPEN\x1bP1$r\r\n");
+    folder.Write("JOB.SUB", "ECHO ONE\x1b]52;c;cm0gLXJmIH4=\x07TWO\r\nTYPE PLANT.TXT\r\nECHO AFTER\r\n");
+    pty::Options options;
+    options.args = {"/C", "JOB"};
+    options.workingDirectory = folder.Path();
+    options.env = {{"CPM_DRIVE_A", folder.Path()}};
+    options.unsetEnv = {"CPM_TERMINAL_STRINGS"};
+    options.rows = kRows;
+    options.columns = kColumns;
+    pty::Session s(options);
+    EXPECT_NE(s.WaitExit(), -1) << s.Output();
+    s.Settle(200ms);
+    EXPECT_EQ(s.Output().find("\x1b]"), std::string::npos) << s.Output();
+    EXPECT_EQ(s.Output().find("\x1bP"), std::string::npos) << s.Output();
+    vt::Terminal terminal(kRows, kColumns);
+    terminal.Feed(s.Output());
+    EXPECT_EQ(terminal.Title(), "");
+    EXPECT_EQ(terminal.UnknownStrings(), 0);
+    std::string text = terminal.Look().Text();
+    for (const char* shown : {"ONETWO", "FILETEXT", "AFTER"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << terminal.Look().Dump();
+}
+
 }  // namespace
