@@ -65,7 +65,9 @@ Run RunIn(const std::string& folder, const std::vector<std::string>& argv) {
     return run;
 }
 
-std::vector<std::string> Command(const char* mode) { return {MARLIN_PATH, "RECBENCH", mode}; }
+std::string marlin = MARLIN_PATH;
+
+std::vector<std::string> Command(const char* mode) { return {marlin, "RECBENCH", mode}; }
 
 // System calls of one run under strace -f -c (every thread), or -1.
 long SystemCalls(const std::string& folder, const char* mode) {
@@ -95,7 +97,10 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+// marlin-bench-records [marlin]: another build's marlin may be measured
+// (an earlier one, for a figure before a change).
+int main(int argc, char** argv) {
+    if (argc > 1) marlin = argv[1];
     pty::TempFolder top;
     top.MakeFolder("A");
     std::string folder = top / "A";
@@ -112,7 +117,8 @@ int main() {
         {"X", "random reads", 32768},
         {"Y", "random writes", 8192},
     };
-    std::printf("\nrecords: RECBENCH in marlin (standard input and output redirected), median of five runs\n");
+    std::printf("\nrecords: RECBENCH in %s (standard input and output redirected), median of five runs\n",
+                marlin.c_str());
     std::printf("%-26s %8s %12s %8s %8s %8s\n", "work", "records", "calls/record", "user s", "system s", "wall s");
     int failures = 0;
     // The file the others work on, and the base line of the counts.
