@@ -39,18 +39,19 @@ void Forget(ReadAhead& ahead) {
 }
 
 // Bytes [position, position + count) the program wrote: copied where the
-// read-ahead holds them, appended where they continue it.
+// read-ahead holds them or continues with them; beyond its end they move
+// the end of the file it may know.
 void NoteWritten(ReadAhead& ahead, uint32_t position, const uint8_t* bytes, uint32_t count) {
-    if (!ahead.bytes || (ahead.length == 0 && !ahead.atEnd)) return;
     uint32_t end = position + count, aheadEnd = ahead.start + ahead.length;
-    if (position >= ahead.start && position <= aheadEnd && end - ahead.start <= kLargestFill) {
+    if ((ahead.length == 0 && !ahead.atEnd) || end <= ahead.start) return;
+    if (position > aheadEnd) {
+        ahead.atEnd = false;
+    } else if (position >= ahead.start && end - ahead.start <= kLargestFill) {
         std::memcpy(ahead.bytes.get() + (position - ahead.start), bytes, count);
-        if (end > aheadEnd) ahead.length = end - ahead.start;  // the end of the file moved with it
-        return;
+        if (end > aheadEnd) ahead.length = end - ahead.start;
+    } else {
+        Forget(ahead);
     }
-    uint32_t from = position > ahead.start ? position : ahead.start, to = end < aheadEnd ? end : aheadEnd;
-    if (from < to) std::memcpy(ahead.bytes.get() + (from - ahead.start), bytes + (from - position), to - from);
-    if (end > aheadEnd) ahead.atEnd = false;
 }
 
 // The host file's size, asked of the host.
