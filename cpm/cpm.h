@@ -58,7 +58,7 @@ struct Fcb {
     uint8_t handle[2];        // host handle, little-endian
     uint8_t lastExtent;       // EX of the extent that holds the end of the file
     uint8_t lastRecords;      // records in that extent (0-127)
-    uint8_t work[4];          // open action code, then file position after each seek
+    uint8_t work[4];          // open action code, then the position of the last record moved
     uint8_t lastModule;       // module of the extent that holds the end
     uint8_t unused[7];
     uint8_t currentRecord;    // CR, 0-127
