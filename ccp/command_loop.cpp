@@ -274,7 +274,24 @@ void PrepareSystemArea() {
     systemAreaPrepared = true;
 }
 
+namespace {
+
+bool programStarted = false;
+
+// A program sees only FFh when case twins stop a make, rename or delete
+// (ED then says nothing and its edit stays in NAME.$$$): name them once the
+// program is over.
+void ReportCaseTwinsOfProgram() {
+    if (!programStarted) return;
+    programStarted = false;
+    if (HostTakeCaseTwinsRefusal()) ShowHostMessage(ERROR_DUP_NAME);
+}
+
+}  // namespace
+
 void StartLoadedProgram(uint16_t startAddress) {
+    HostTakeCaseTwinsRefusal();
+    programStarted = true;
     ResetProgramReturnCode();
     ClearBreakpoints();
     ApplyRunSettings(startAddress);
@@ -284,6 +301,7 @@ void StartLoadedProgram(uint16_t startAddress) {
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
     lineFromJob = false;
+    ReportCaseTwinsOfProgram();
     RemoveUnfinishedSubmitFiles();
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);

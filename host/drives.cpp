@@ -132,6 +132,7 @@ std::string SystemPathOf(const std::vector<std::string>& parts) {
 namespace {
 
 std::string lastCaseTwins;
+bool caseTwinsRefused = false;
 
 }  // namespace
 
@@ -165,6 +166,7 @@ APIRET RefuseCaseTwins(const std::vector<std::string>& names, const std::string&
         if (i > 0) lastCaseTwins += i + 1 == twins.size() ? " und " : ", ";
         lastCaseTwins += SystemNameOf(twins[i].c_str(), &name) ? name : twins[i];
     }
+    caseTwinsRefused = true;
     return ERROR_DUP_NAME;
 }
 
@@ -378,4 +380,10 @@ APIRET HostPathOf(const char* systemPath, char* linuxPath, size_t size) {
     if (resolved.linuxPath.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
     memcpy(linuxPath, resolved.linuxPath.c_str(), resolved.linuxPath.size() + 1);
     return NO_ERROR;
+}
+
+bool HostTakeCaseTwinsRefusal() {
+    bool refused = caseTwinsRefused;
+    caseTwinsRefused = false;
+    return refused;
 }

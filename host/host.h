@@ -111,6 +111,10 @@ APIRET DosNewSize(HFILE handle, uint32_t size);
 // target that is a folder or read-only gives 5, one that a handle of this
 // or another process holds with a deny mode 32, a name with case twins 52.
 APIRET HostReplaceFile(const char* source, const char* target);
+// Whether a call was refused with ERROR_DUP_NAME (case twins) since the last
+// question; asking clears it. The command loop tells the user after a
+// program whose writes the twins stopped (programs see only FFh).
+bool HostTakeCaseTwinsRefusal();
 APIRET DosQFileMode(const char* name, uint16_t* attribute);
 
 // Packed dates: bits 0-4 day, 5-8 month, 9-15 years since 1980.

@@ -167,7 +167,8 @@ TEST(TwoEmulators, TheSecondMakeOfAFileTheFirstHoldsFails) {
 
 // ED FOO.TXT with Foo.txt and foo.TXT beside each other: ED's renames of
 // the twins fail, so both stay as they were and the edit waits in FOO.$$$;
-// DIR shows the name once and the built-ins name the twins.
+// the end of ED names the twins (ED itself says nothing), DIR shows the name
+// once and the built-ins name the twins.
 TEST(CaseTwins, AnEditUnderEdIsNeverLost) {
     std::string ed = pty::SharedProgram("ED.COM");
     if (ed.empty()) GTEST_SKIP() << "the shared CP/M programs are not available";
@@ -200,6 +201,7 @@ TEST(CaseTwins, AnEditUnderEdIsNeverLost) {
             << out.substr(at, 120);
         ++count;
     }
-    EXPECT_EQ(count, 3u) << out;  // ERA, REN and COPY
+    EXPECT_EQ(count, 4u) << out;  // the end of ED, ERA, REN and COPY
+    EXPECT_LT(out.find(message), listing) << "named when ED ends: " << out;
     EXPECT_NE(out.find("(A:\\)TYPE FOO.TXT\r\nfirst\r\n"), std::string::npos) << out;
 }
