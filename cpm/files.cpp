@@ -190,23 +190,24 @@ void MoveToRecord(uint16_t fcb, uint32_t record) {
     SetSequentialRecord(fcb, record);
 }
 
-// The end of the file in records from the host file's size (which lands in
-// the work bytes). A larger file than CP/M can have is shown at 8 MiB, as
-// far as it can reach.
-uint32_t FileRecords(HFILE handle, uint32_t* size) {
-    *size = 0;
-    DosChgFilePtr(handle, 0, FILE_END, size);
-    uint32_t records = uint32_t((uint64_t(*size) + kRecordSize - 1) / kRecordSize);
+// The end of the file in records from its size in bytes. A larger file
+// than CP/M can have is shown at 8 MiB, as far as it can reach.
+uint32_t RecordsOfSize(uint32_t size) {
+    uint32_t records = uint32_t((uint64_t(size) + kRecordSize - 1) / kRecordSize);
     return records < kRecordLimit ? records : kRecordLimit;
 }
 
-// The end of the file in the FCB; returns the host file's size.
-uint32_t NoteFileEnd(uint16_t fcb, HFILE handle) {
-    uint32_t size;
-    uint32_t records = FileRecords(handle, &size);
+// The same from the host file's size (*size).
+uint32_t FileRecords(HFILE handle, uint32_t* size) {
+    *size = 0;
+    DosChgFilePtr(handle, 0, FILE_END, size);
+    return RecordsOfSize(*size);
+}
+
+// The end of the file in the FCB, its size in the work bytes.
+void NoteFileEnd(uint16_t fcb, uint32_t size) {
     StoreFilePosition(fcb, size);
-    NoteEndRecord(fcb, records);
-    return size;
+    NoteEndRecord(fcb, RecordsOfSize(size));
 }
 
 // The host file of the FCB's name, read-write, or read-only when the host
@@ -233,15 +234,17 @@ OpenFile* FileOfFcb(uint16_t fcb) {
     if (!file) {
         HFILE handle;
         uint16_t action;
+        uint32_t size;
         if (OpenByName(fcb, &handle, &action) != NO_ERROR) return nullptr;
-        if (!AddOpenFile(handle, fcb, 0)) {
+        FileRecords(handle, &size);
+        if (!AddOpenFile(handle, fcb, size)) {
             DosClose(handle);
             return nullptr;
         }
         file = openFiles;
     }
     StoreFcbWord(fcb, kFcbHandle, file->handle);
-    file->size = NoteFileEnd(fcb, file->handle);
+    NoteFileEnd(fcb, file->size);
     return file;
 }
 
