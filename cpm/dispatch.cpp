@@ -20,9 +20,9 @@ const Service trapTable[10] = {
     BiosConsoleStatus,  // 4 CONST
     BiosConsoleInput,   // 5 CONIN
     BiosConsoleOutput,  // 6 CONOUT
-    DoNothing,          // 7 LIST
-    DoNothing,          // 8 PUNCH
-    DoNothing,          // 9 READER
+    BiosList,           // 7 LIST
+    BiosPunch,          // 8 PUNCH
+    BiosReader,         // 9 READER
 };
 
 // BDOS functions 0 to 40; numbers above 40 are answered like 38 and 39.
@@ -30,9 +30,9 @@ const Service bdosTable[41] = {
     SystemReset,          // 0
     ConsoleInput,         // 1
     ConsoleOutput,        // 2
-    DoNothing,            // 3 reader input
-    DoNothing,            // 4 punch output
-    DoNothing,            // 5 list output
+    ReaderInput,          // 3
+    PunchOutput,          // 4
+    ListOutput,           // 5
     DirectConsoleIo,      // 6
     GetIobyte,            // 7
     DoNothing,            // 8 set IOBYTE

@@ -73,7 +73,10 @@ using Service = void (*)();
 void SystemReset();          // 0
 void ConsoleInput();         // 1
 void ConsoleOutput();        // 2
-void DoNothing();            // 3, 4, 5, 8, 28, 37
+void ReaderInput();          // 3
+void PunchOutput();          // 4
+void ListOutput();           // 5
+void DoNothing();            // 8, 28, 37
 void GetIobyte();            // 7
 void UserCode();             // 32
 void ReturnZero();           // 38, 39, 41 on
@@ -117,3 +120,6 @@ void EndOfProgram();         // traps 2, 3
 void BiosConsoleStatus();    // trap 4
 void BiosConsoleInput();     // trap 5
 void BiosConsoleOutput();    // trap 6
+void BiosList();             // trap 7
+void BiosPunch();            // trap 8
+void BiosReader();           // trap 9

@@ -242,6 +242,13 @@ APIRET DosCaseMap(uint16_t length, char* text);
 // points (DosRead, DosWrite, DosFindNext); it may leave by an exception.
 APIRET DosSetSigHandler(void (*handler)());
 void DosSetInterruptCheck(void (*check)());
+// Ctrl-\ (SIGQUIT from the terminal; the console mode makes the key raise
+// it). The handler runs asynchronously like the Ctrl-C handler and must only
+// set flags; the interrupt check above runs after it too. With no handler
+// the key ends the emulator, as a SIGQUIT from another process always does:
+// the terminal is given back, the status is 128 + SIGQUIT, no core dump
+// (the key in the console mode does nothing until the handler is set).
+void HostSetQuitKeyHandler(void (*handler)());
 
 // ------------------------------------------------------------- terminal ---
 

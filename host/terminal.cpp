@@ -176,6 +176,48 @@ void OnFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+// Ctrl-\: the console mode's quit key raises SIGQUIT, which the terminal
+// driver sends with SI_KERNEL. The key goes to the emulator's handler; with
+// none (an unattended run, the terminal in its own mode) it ends the
+// emulator, and so does a SIGQUIT another process sends: the terminal is
+// given back and the status is 128 + SIGQUIT, without a core dump. Before
+// the handler is set, the key in the console mode does nothing.
+void (*quitKeyHandler)() = nullptr;
+bool quitHandlerInstalled = false;
+
+void OnQuitSignal(int, siginfo_t* info, void*) {
+    int saved = errno;
+    if (info != nullptr && info->si_code == SI_KERNEL) {
+        if (quitKeyHandler != nullptr) {
+            quitKeyHandler();
+            errno = saved;
+            return;
+        }
+        if (consoleModeActive) {
+            errno = saved;
+            return;
+        }
+    }
+    RestoreSettingsAsync();
+    SetAsyncInput(false);
+    _exit(128 + SIGQUIT);
+}
+
+// Left alone when the emulator was started with SIGQUIT ignored (a
+// background job of a script).
+void InstallQuitHandler() {
+    if (quitHandlerInstalled) return;
+    quitHandlerInstalled = true;
+    struct sigaction previous;
+    sigaction(SIGQUIT, nullptr, &previous);
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_sigaction = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: waits return and the check runs
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
 // A stop asked for by a signal (the suspend key itself is off) gives the
 // terminal back first; the continuation takes the console mode again,
 // since the shell that had the terminal meanwhile set its own.
@@ -193,8 +235,9 @@ void OnContinueSignal(int) {
 }
 
 // Every signal whose default action ends the process, except SIGINT (the
-// emulator's Ctrl-C) and SIGIO (input announced). The handler runs on a
-// stack of its own, so that a stack overflow still gives the terminal back.
+// emulator's Ctrl-C), SIGQUIT (its Ctrl-\, above) and SIGIO (input
+// announced). The handler runs on a stack of its own, so that a stack
+// overflow still gives the terminal back.
 void InstallFatalHandlers() {
     if (fatalHandlersInstalled) return;
     fatalHandlersInstalled = true;
@@ -203,7 +246,7 @@ void InstallFatalHandlers() {
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     bool haveStack = sigaltstack(&stack, nullptr) == 0;
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
                              SIGSYS, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
         struct sigaction action {};
         struct sigaction previous;
@@ -228,6 +271,7 @@ void InstallFatalHandlers() {
         action.sa_flags = SA_RESTART;
         sigaction(signalNumber, &action, nullptr);
     }
+    InstallQuitHandler();
     atexit(RestoreSettingsAsync);
 }
 
@@ -289,9 +333,9 @@ void HostSetOutputFailure(void (*handler)(int error)) { outputFailureHandler = h
 
 bool DosQHandTypeIsConsole() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-// Keys one by one without echo; Enter arrives as CR; Ctrl-S, Ctrl-Q, Ctrl-V,
-// Ctrl-Z and Ctrl-\ reach the program; only Ctrl-C raises a signal; the
-// screen receives exactly the bytes written.
+// Keys one by one without echo; Enter arrives as CR; Ctrl-S, Ctrl-Q, Ctrl-V
+// and Ctrl-Z reach the program; Ctrl-C raises SIGINT and Ctrl-\ SIGQUIT;
+// the screen receives exactly the bytes written.
 void HostEnterConsoleMode() {
     if (consoleModeActive || !isatty(STDIN_FILENO)) return;
     if (!settingsSaved) {
@@ -304,7 +348,7 @@ void HostEnterConsoleMode() {
     settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
     settings.c_lflag |= ISIG;
     settings.c_cc[VINTR] = 3;
-    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VQUIT] = 0x1C;
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;
 #ifdef VDSUSP
     settings.c_cc[VDSUSP] = _POSIX_VDISABLE;
@@ -314,6 +358,11 @@ void HostEnterConsoleMode() {
     consoleSettings = settings;
     InstallFatalHandlers();
     if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) consoleModeActive = 1;
+}
+
+void HostSetQuitKeyHandler(void (*handler)()) {
+    quitKeyHandler = handler;
+    InstallQuitHandler();
 }
 
 void HostLeaveConsoleMode() {

@@ -53,7 +53,15 @@ constexpr char kUsage[] =
     "  CPM_INPUT=LINES|KEYS|BYTES    unbeaufsichtigt: Eingabe zeilenweise oder\n"
     "                                Byte f\x81r Byte als Tasten (KEYS: LF als CR)\n"
     "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"
+    "  CPM_LST=Datei                 Druckerausgabe (LPRINT, LLIST) an die Datei\n"
+    "  CPM_PUN=Datei, CPM_RDR=Datei  Stanzer und Leser als Dateien\n"
     "  NO_COLOR=1                    Statuszeilen ohne Farbe\n"
+    "\n"
+    "Tasten:\n"
+    "  Strg+C   bricht ab; wann und wie, bestimmen BREAK und DEBUG\n"
+    "  Strg+\\   h\x84lt ein laufendes Programm im Debugger an, was auch immer\n"
+    "           DEBUG und BREAK sagen (G setzt fort, Q beendet es);\n"
+    "           unbeaufsichtigt endet der Lauf (Endestatus 131)\n"
     "\n"
     "Ausf\x81hrlich: man @ (deutsch: man -L de @)\n";
 
