@@ -109,9 +109,12 @@ void DoNothing() {}
 // The IOBYTE lives at 0003h; only the program uses it.
 void GetIobyte() { SetByteResult(memoryImage[0x0003]); }
 
-// One user area: E = FFh asks for it (0); setting it changes nothing.
+// E = FFh asks for the user area: the one in force on an image drive, 0
+// on a folder drive (it has one). Another E sets it (0-15) for the image
+// drives until the program ends.
 void UserCode() {
-    if (cpuRegisters.E == 0xFF) SetByteResult(0);
+    if (cpuRegisters.E == 0xFF) SetByteResult(HostDriveIsImage(0) ? HostQUserArea() : 0);
+    else HostSetUserArea(uint8_t(cpuRegisters.E & 0x0F));
 }
 
 // What CP/M 2.2 answers for functions it does not have.

@@ -65,6 +65,18 @@ APIRET WriteFileBytes(OpenFile* file, uint32_t position, const uint8_t* bytes, u
 // before it (no hole).
 APIRET FillWithZeros(OpenFile* file, uint32_t position);
 
+// ------------------------------------------------------------ image drives ---
+
+// image_functions.cpp: what differs on a drive that is a disk image. Each
+// answers the call and returns true when the drive (the FCB's, or the
+// current one) is an image; false leaves the call to the folder handling.
+bool SearchImageFirst();        // 17: the image's own directory entries
+bool SearchImageNext();         // 18
+bool FillImageParameters();     // 31: the image's parameter block and vector
+bool FillImageVector();         // 27: the image's allocation vector
+// The FCB's drive (or the current one) is an image.
+bool FcbOnImage(uint16_t fcb);
+
 // ------------------------------------------------------------ BDOS handlers ---
 
 using Service = void (*)();
