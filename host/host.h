@@ -98,8 +98,7 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
 // DosRead and DosWrite at a position of a file, which stays where it was:
 // one system call (pread, pwrite) where a seek and a read take two. A short
 // read means the end of the file; a full disk is 112 as for DosWrite.
-// Handles of another kind (not the standard ones) take their own seek and
-// read or write.
+// An image drive's handle takes its own seek and read or write.
 APIRET HostReadAt(HFILE handle, uint32_t position, void* buffer, uint16_t count, uint16_t* bytesRead);
 APIRET HostWriteAt(HFILE handle, uint32_t position, const void* buffer, uint16_t count, uint16_t* bytesWritten);
 APIRET DosDelete(const char* name);
