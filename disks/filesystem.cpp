@@ -526,6 +526,8 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
             entries.push_back(entryIndex);
             indexStale_ = true;
             NoteChanged(entryIndex);
+            // Its stamps too: the slot may hold a former file's or mkfs's E5h.
+            StampEntry(entryIndex, true, now);
         }
         uint8_t* entry = Entry(entryIndex);
         bool fresh = false;
