@@ -141,6 +141,28 @@ TEST_F(ImageDrive, RefusalsCarryTheFolderDrivesNumbers) {
     EXPECT_EQ(DosDelete("B:LOCKED.TXT"), NO_ERROR);
 }
 
+// An image that lies in a folder drive is an open file while it is mounted:
+// a program on that drive cannot erase, rename or replace it, as it cannot
+// copy onto it.
+TEST_F(ImageDrive, AMountedImageInAFolderDriveStays) {
+    const std::string mounted = a / "MOUNTED.IMG";
+    images::MakeBlankImage(mounted, "tiny");
+    a.Write("OTHER.IMG", "other");
+    for (const char* mode : {"", ",ro"}) {
+        SCOPED_TRACE(*mode ? "read-only" : "writable");
+        Mount(mounted + ",tiny" + mode);
+        ASSERT_TRUE(HostDriveIsImage(2)) << Note();
+        EXPECT_EQ(DosDelete("A:MOUNTED.IMG"), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(DosDelete("A:MOUNTED.*"), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(DosMove("A:MOUNTED.IMG", "A:MOVED.IMG"), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(HostReplaceFile("A:OTHER.IMG", "A:MOUNTED.IMG"), ERROR_SHARING_VIOLATION);
+        struct stat status;
+        ASSERT_EQ(stat(mounted.c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, off_t(20 * 26 * 128)) << "still the image";
+        EXPECT_EQ(a.Read("OTHER.IMG"), "other");
+    }
+}
+
 // 112 and 82 as the host gives them; what was taken stays.
 TEST_F(ImageDrive, AFullDiskAndAFullDirectory) {
     HFILE handle = 0;
