@@ -238,6 +238,8 @@ TEST_F(ImageDrive, ImagesWrittenThroughACopyStayLocked) {
 TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
     std::string big = images / "big.img";
     std::ofstream(big, std::ios::binary) << std::string(20 * 26 * 128 + 128, '\xE5');
+    std::string empty = images / "empty.img";
+    std::ofstream(empty, std::ios::binary).flush();
     std::string broken = images / "broken.img";
     images::MakeBlankImage(broken, "tiny");
     {
@@ -265,6 +267,8 @@ TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
          "Laufwerk B: fehlt: CPM_DRIVE_B: das Format \"nosuch\" steht nicht in " + (images / "diskdefs") + "."},
         {big + ",tiny", false,
          "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild passt nicht zum Format tiny (66688 Bytes, h\x94" "chstens 66560)."},
+        {empty + ",tiny", false,
+         "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild ist leer (mkfs.cpm legt ein Dateisystem an)."},
         {image + ",tiny,rw", false, "Laufwerk B: fehlt: CPM_DRIVE_B: unbekannte Angabe \"rw\"."},
         {images.Path() + ",tiny", false,
          "Laufwerk B: fehlt: CPM_DRIVE_B: ein Format und ,ro gelten nur f\x81r Abbilder."},
