@@ -238,6 +238,10 @@ TEST_F(ImageDrive, ImagesWrittenThroughACopyStayLocked) {
 TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
     std::string big = images / "big.img";
     std::ofstream(big, std::ios::binary) << std::string(20 * 26 * 128 + 128, '\xE5');
+    const std::string commaFolder = images / "old,disks";
+    ASSERT_EQ(mkdir(commaFolder.c_str(), 0755), 0);
+    const std::string inCommaFolder = commaFolder + "/disk.img";
+    images::MakeBlankImage(inCommaFolder, "tiny");
     std::string empty = images / "empty.img";
     std::ofstream(empty, std::ios::binary).flush();
     std::string broken = images / "broken.img";
@@ -278,6 +282,7 @@ TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
         {packed + ",tiny", true, "Laufwerk B: nur lesbar: gepackte Abbilder werden nur gelesen."},
         {teledisk + ",pcw180", true, "Laufwerk B: nur lesbar: TeleDisk-Abbilder werden nur gelesen."},
         {edsk + ",pcw180", true, ""},
+        {inCommaFolder + ",tiny,ro", true, ""},  // the format follows the file's name
         {edsk + ",tiny", false, "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild passt nicht zum Format tiny (Sektoren von "
                                 "512 Bytes)."},
     };
