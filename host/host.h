@@ -316,12 +316,15 @@ bool VioHasColour();
 enum class TerminalType : uint8_t { Ansi, Adm3a, Vt52 };
 // At a program start.
 void HostSetProgramTerminal(TerminalType type);
-// A program's screen output (BDOS 1 echo, 2, 6, 9, BIOS CONOUT); the
-// system's own texts go through DosWrite.
+// A program's screen output (BDOS 1 echo, 2, 6, 9, BIOS CONOUT): terminal
+// strings (OSC, DCS ...) dropped unless CPM_TERMINAL_STRINGS=PASS, codes
+// translated; the system's own texts go through DosWrite.
 APIRET HostWriteProgramOutput(const void* bytes, uint16_t count);
-// The program's screen given back: a sequence left unfinished is written
-// as it is, the 24-line scrolling region, attributes and a hidden cursor are
-// reset. At the program's end, the debugger's entry and every way out.
+// The program's screen given back (terminal/README.md): a translated
+// sequence left unfinished is written as it is (a lone ESC is dropped), the
+// 24-line scrolling region, attributes and a hidden cursor are reset, and
+// the ANSI modes when the program wrote escape sequences of its own. At the
+// program's end, the debugger's entry and every way out.
 void HostEndProgramScreen();
 
 // ------------------------------------------------------------- keyboard ---

@@ -171,19 +171,9 @@ void WriteScreenAsIs(const char* bytes, size_t length);
 bool SuspendConsoleMode();
 void FlushScreen();
 
-// ------------------------------------------------------------- terminfo ---
-
-// False when TERM names no terminal that terminfo knows.
-bool LoadTerminfo();
-// A capability's string with padding expanded (and parameters filled in);
-// empty when the terminal lacks it.
-std::string TerminfoString(const char* name);
-std::string TerminfoString(const char* name, int first, int second);
-int TerminfoNumber(const char* name);  // -1 when absent
-
-// A program's screen given back: the scrolling region, attributes and
-// cursor, from a signal handler or at exit (async-signal-safe).
-void RestoreProgramScreenAsync();
+// Settings taken once, when the environment is first read (before a SET
+// of the session could change them): CPM_TERMINAL_STRINGS.
+void TakeTerminalSettings();
 
 // ------------------------------------------------------------- keyboard ---
 

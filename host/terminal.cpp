@@ -1,5 +1,6 @@
-// The terminal: its console mode, and the buffered screen output of handle
-// 1 with code page 850 turned into UTF-8.
+// The terminal: its console mode, the buffered screen output of handle 1
+// with code page 850 turned into UTF-8, and the entry of programs' screen
+// output into the terminal subsystem (terminal/).
 //
 // Programs print character by character, so output is gathered and written
 // in one go: before every keyboard wait, before SHELL and exit, when the
@@ -17,9 +18,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <ctime>
 
 #include "host/host_internal.h"
+#include "terminal/terminal.h"
 
 namespace host {
 namespace {
@@ -162,7 +166,7 @@ volatile sig_atomic_t consoleModeActive = 0;
 bool fatalHandlersInstalled = false;
 
 void RestoreSettingsAsync() {
-    RestoreProgramScreenAsync();
+    terminal::RestoreScreenAsync(STDOUT_FILENO);
     if (consoleModeActive) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
         consoleModeActive = 0;
@@ -301,6 +305,10 @@ void WriteScreenAsIs(const char* bytes, size_t length) {
 }
 
 void WriteScreen(const char* text, size_t length) {
+    std::string kept;
+    terminal::FilterSystemText(text, length, &kept);
+    text = kept.data();
+    length = kept.size();
     ScreenBuffer& screen = Screen();
     char translated[3 * 512];
     pthread_mutex_lock(&screen.lock);
@@ -316,6 +324,7 @@ void WriteScreen(const char* text, size_t length) {
 }
 
 void FlushScreen() {
+    terminal::EndSystemText();
     ScreenBuffer& screen = Screen();
     pthread_mutex_lock(&screen.lock);
     FlushLocked(screen);
@@ -363,6 +372,46 @@ void HostEnterConsoleMode() {
 void HostSetQuitKeyHandler(void (*handler)()) {
     quitKeyHandler = handler;
     InstallQuitHandler();
+}
+
+// ------------------------------------------------- the program's screen ---
+
+namespace {
+std::string programScreen;  // the terminal's bytes of one call
+bool terminalSettingsTaken = false;
+}  // namespace
+
+void host::TakeTerminalSettings() {
+    terminalSettingsTaken = true;
+    const char* strings = getenv("CPM_TERMINAL_STRINGS");
+    terminal::SetStringsPass(strings != nullptr && strcasecmp(strings, "PASS") == 0);
+}
+
+void HostSetProgramTerminal(TerminalType type) {
+    if (!terminalSettingsTaken) TakeTerminalSettings();
+    LocaleIsUtf8();  // the text encoding chosen
+    bool atTerminal = isatty(STDOUT_FILENO);
+    // Also an unattended run's terminal is given back on a fatal signal.
+    if (atTerminal) InstallFatalHandlers();
+    programScreen.clear();
+    terminal::StartProgram(type, atTerminal, &programScreen);
+    if (!programScreen.empty()) WriteScreenAsIs(programScreen.data(), programScreen.size());
+}
+
+APIRET HostWriteProgramOutput(const void* bytes, uint16_t count) {
+    CheckInterrupt();
+    if (!terminalSettingsTaken) TakeTerminalSettings();
+    LocaleIsUtf8();
+    programScreen.clear();
+    terminal::WriteProgramOutput(static_cast<const uint8_t*>(bytes), count, &programScreen);
+    WriteScreenAsIs(programScreen.data(), programScreen.size());
+    return NO_ERROR;
+}
+
+void HostEndProgramScreen() {
+    programScreen.clear();
+    terminal::EndProgram(&programScreen);
+    if (!programScreen.empty()) WriteScreenAsIs(programScreen.data(), programScreen.size());
 }
 
 void HostLeaveConsoleMode() {

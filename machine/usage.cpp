@@ -53,6 +53,8 @@ constexpr char kUsage[] =
     "  CPM_MHZ=Takt                  Takt in MHz (sonst volle Geschwindigkeit)\n"
     "  CPM_TERMINAL=ANSI|ADM3A|VT52  Bildschirmsteuerung der Programme\n"
     "  CPM_KEYS=WORDSTAR             Cursortasten als WordStar-Tasten\n"
+    "  CPM_TERMINAL_STRINGS=PASS     OSC-, DCS- ... Folgen durchlassen (nur Start)\n"
+    "  CPM_CHARSET=UTF8|CP850        Zeichensatz von Terminal und Namen (nur Start)\n"
     "  CPM_INPUT=LINES|KEYS|BYTES    unbeaufsichtigt: Eingabe zeilenweise oder\n"
     "                                Byte f\x81r Byte als Tasten (KEYS: LF als CR)\n"
     "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"

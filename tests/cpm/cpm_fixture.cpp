@@ -15,7 +15,7 @@
 #include "z80/z80.h"
 
 void CpmMachine::SetUp() {
-    setenv("LC_ALL", "C", 1);  // screen bytes untranslated
+    setenv("CPM_CHARSET", "CP850", 1);  // screen bytes untranslated
     setenv("CPM_DRIVE_A", folder.Path().c_str(), 1);
     for (const char* device : {"CPM_LST", "CPM_PUN", "CPM_RDR"}) unsetenv(device);
     ASSERT_EQ(chdir(folder.Path().c_str()), 0);
