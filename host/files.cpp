@@ -326,6 +326,57 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
     return NO_ERROR;
 }
 
+APIRET HostReadAt(HFILE handle, uint32_t position, void* buffer, uint16_t count, uint16_t* bytesRead) {
+    CheckInterrupt();
+    *bytesRead = 0;
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) {
+        uint32_t reached;
+        APIRET status = DosChgFilePtr(handle, int32_t(position), FILE_BEGIN, &reached);
+        return status == NO_ERROR ? DosRead(handle, buffer, count, bytesRead) : status;
+    }
+    if (!Reads(open->access)) return ERROR_ACCESS_DENIED;
+    char* at = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(open->fd, at + done, count - done, off_t(position) + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *bytesRead = uint16_t(done);
+            return HostErrorFromErrno(errno);
+        }
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    *bytesRead = uint16_t(done);
+    return NO_ERROR;
+}
+
+APIRET HostWriteAt(HFILE handle, uint32_t position, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
+    CheckInterrupt();
+    *bytesWritten = 0;
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) {
+        uint32_t reached;
+        APIRET status = DosChgFilePtr(handle, int32_t(position), FILE_BEGIN, &reached);
+        return status == NO_ERROR ? DosWrite(handle, buffer, count, bytesWritten) : status;
+    }
+    if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
+    const char* at = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = pwrite(open->fd, at + done, count - done, off_t(position) + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            *bytesWritten = uint16_t(done);
+            return put == 0 ? APIRET(ERROR_DISK_FULL) : HostErrorFromErrno(errno);
+        }
+        done += size_t(put);
+    }
+    *bytesWritten = uint16_t(done);
+    return NO_ERROR;
+}
+
 namespace host {
 namespace {
 
