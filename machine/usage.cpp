@@ -45,6 +45,7 @@ constexpr char kUsage[] =
     "  CPM_DRIVE_A ... CPM_DRIVE_P   Ordner der Laufwerke A: bis P:, oder\n"
     "                                Abbild,Format[,ro] (Datentr\x84gerabbild)\n"
     "  CPM_DISKDEFS=Datei            Formate der Abbilder (sonst die von cpmtools)\n"
+    "  CPMTOOLSFMT=Format            Format eines Abbilds ohne Angabe (ibm-3740)\n"
     "  CCP-PROMPT, DEB-PROMPT        Eingabeaufforderungen ($P $N $U $D $T $G ...)\n"
     "  ASCII_SIZE=7_BIT|8_BIT        7_BIT l\x94scht Bit 7 jeder Ausgabe\n"
     "  DEBUG=ON|OFF                  Programme halten vor dem Start im Debugger\n"
