@@ -95,6 +95,9 @@ APIRET BeneathError(int negativeErrno);
 enum ImageMount { kNoImage, kImageMounted, kImageMissing };
 int MountImageDrive(uint16_t drive, const char* value);
 void UnmountImageDrives();
+// For the handlers of signals that end the process (async-signal-safe):
+// copies of images whose change was not committed are removed.
+void RemoveUnfinishedImageCopies();
 // The image drive a system path lies on (its drive prefix, else the
 // current drive), or 0 for a folder drive or a bad prefix.
 uint16_t ImageDriveOf(const char* systemPath);
@@ -169,6 +172,11 @@ size_t TranslateText(const char* text, size_t length, char* out);
 void WriteScreenAsIs(const char* bytes, size_t length);
 // Leaves the console mode for a child program; true when it was on.
 bool SuspendConsoleMode();
+// The handlers of the signals that end the process (terminal.cpp): they
+// give the terminal back and remove unfinished image copies first. Set
+// when the console mode is entered, for a program's screen at a terminal,
+// and when an image is mounted for writing.
+void InstallFatalHandlers();
 void FlushScreen();
 
 // Settings taken once, when the environment is first read (before a SET

@@ -174,6 +174,7 @@ void RestoreSettingsAsync() {
 }
 
 void OnFatalSignal(int signalNumber) {
+    RemoveUnfinishedImageCopies();
     RestoreSettingsAsync();
     SetAsyncInput(false);
     signal(signalNumber, SIG_DFL);
@@ -202,6 +203,7 @@ void OnQuitSignal(int, siginfo_t* info, void*) {
             return;
         }
     }
+    RemoveUnfinishedImageCopies();
     RestoreSettingsAsync();
     SetAsyncInput(false);
     _exit(128 + SIGQUIT);
@@ -237,6 +239,8 @@ void OnContinueSignal(int) {
     if (consoleModeActive) tcsetattr(STDIN_FILENO, TCSANOW, &consoleSettings);
     errno = saved;
 }
+
+}  // namespace
 
 // Every signal whose default action ends the process, except SIGINT (the
 // emulator's Ctrl-C), SIGQUIT (its Ctrl-\, above) and SIGIO (input
@@ -278,8 +282,6 @@ void InstallFatalHandlers() {
     InstallQuitHandler();
     atexit(RestoreSettingsAsync);
 }
-
-}  // namespace
 
 bool SuspendConsoleMode() {
     if (!consoleModeActive) return false;
