@@ -22,7 +22,8 @@ using e2e::RunPiped;
 // A drive A: with the test programs, a program too big to load, a
 // read-only file and a job whose second line fails.
 void PrepareDrive(Emulator& emulator) {
-    for (const char* name : {"LGREET.COM", "LARGS.COM", "WAITKEY.COM", "LRETCODE.COM"}) emulator.AddProgram(name);
+    for (const char* name : {"LGREET.COM", "LARGS.COM", "WAITKEY.COM", "LRETCODE.COM", "DHALT.COM"})
+        emulator.AddProgram(name);
     emulator.driveA.Write("BIG.COM", std::string(0xFD01, '\0'));
     emulator.driveA.Write("RO.TXT", "keep\r\n");
     chmod((emulator.driveA / "RO.TXT").c_str(), 0444);
@@ -38,11 +39,12 @@ enum class Where { Both, Pipes, Terminal };
 struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string input;  // piped, or typed at the terminal
+    std::string input;  // piped, or typed at the terminal once ready appeared
     int status;
     const char* out;
     const char* err;
     Where where = Where::Both;
+    const char* ready = "WAITING";
 };
 
 const Case kCases[] = {
@@ -62,6 +64,10 @@ const Case kCases[] = {
     {"input ended while it waited", {"WAITKEY"}, "", 3, "WAITING", "Eingabe zu Ende", Where::Pipes},
     {"Ctrl-C ended it", {"WAITKEY"}, "\x03", 130, "WAITING", "^C\r\n", Where::Terminal},
     {"/C at a terminal keeps 1", {"/C", "LGREET"}, "", 1, "GREETINGS", "", Where::Terminal},
+    // DHALT stops at its HALT in the debugger; Q there ends it as Ctrl-C does.
+    {"Q in the debugger", {"DHALT"}, "Q\r", 130, "0102 76", "", Where::Both, "->"},
+    {"Q in the debugger under /B", {"/B", "/C", "DHALT"}, "Q\r", 130, "0102 76", "", Where::Pipes},
+    {"Q in the debugger, /C at a terminal", {"/C", "DHALT"}, "Q\r", 1, "0102 76", "", Where::Terminal, "->"},
 };
 
 TEST(CommandForm, ExitStatusesAndMessagesAtATerminalAndThroughPipes) {
@@ -89,7 +95,7 @@ TEST(CommandForm, ExitStatusesAndMessagesAtATerminalAndThroughPipes) {
             options.unsetEnv.push_back("COMSPEC");
             pty::Session& s = emulator.Start(options);
             if (!c.input.empty()) {
-                ASSERT_TRUE(s.WaitFor("WAITING")) << c.name << s.Output();
+                ASSERT_TRUE(s.WaitFor(c.ready)) << c.name << s.Output();
                 s.Type(c.input);
             }
             int status = s.WaitExit();
