@@ -170,6 +170,12 @@ void WriteScreen(const char* text, size_t length);
 size_t TranslateText(const char* text, size_t length, char* out);
 // Bytes for the terminal as they are (already translated), buffered.
 void WriteScreenAsIs(const char* bytes, size_t length);
+// Bytes written to standard error (translated): they count for where the
+// terminal's cursor stands when that is the terminal of standard output.
+void NoteErrorOutput(const char* bytes, size_t length);
+// Whether the text written to standard output (and standard error on the
+// same terminal) so far ends with a line end; also when nothing was written.
+bool ScreenAtLineStart();
 // Leaves the console mode for a child program; true when it was on.
 bool SuspendConsoleMode();
 // The handlers of the signals that end the process (terminal.cpp): they

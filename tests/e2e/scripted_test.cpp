@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,52 @@ TEST(CommandForm, MbasicInAShellPipeline) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, " 42 \r\n") << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+// At a terminal `marlin PROG` leaves the cursor at the start of a line, so
+// that the shell's prompt gets a line of its own: output that ended mid-line
+// gets a CR LF (after the sequences that give the screen back), output that
+// ended its line (also before such sequences, or with the ^C echo on
+// standard error) gets nothing more. Through a pipe the bytes stay as they
+// were written.
+TEST(CommandForm, TheShellsPromptGetsALineOfItsOwn) {
+    const struct {
+        std::vector<std::string> args;
+        const char* terminal;  // CPM_TERMINAL
+        std::string keys;      // typed once last appeared
+        const char* last;      // the last text written
+        bool lineAdded;
+    } cases[] = {
+        {{"TYPE", "NOEOL.TXT"}, "", "", "abc", true},
+        {{"LGREET"}, "", "", "GREETINGS\r\n", false},
+        {{"ATTRS", "V"}, "VT52", "", "D", true},         // attributes reset after the D
+        {{"LMOVE"}, "", "Q", "AT 01,01\r\n", false},  // the terminal reset after the line
+        {{"KEYS"}, "", "\x03", "1>^C\r\n", false},    // the echo on standard error
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Emulator emulator;
+        for (const char* name : {"LGREET.COM", "ATTRS.COM", "LMOVE.COM", "KEYS.COM"}) emulator.AddProgram(name);
+        emulator.driveA.Write("NOEOL.TXT", "abc");
+        pty::Options options = e2e::WithArgs(c.args);
+        if (*c.terminal != 0) options.env["CPM_TERMINAL"] = c.terminal;
+        pty::Session& s = emulator.Start(options);
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(s.WaitFor(c.args[0] == "KEYS" ? "1>" : "\x1b[H")) << s.Output();
+            s.Type(c.keys);
+        }
+        EXPECT_EQ(s.WaitExit(), c.args[0] == "KEYS" ? 130 : 0);
+        std::string output = s.Output();
+        size_t last = output.rfind(c.last);
+        ASSERT_NE(last, std::string::npos) << testing::PrintToString(output);
+        std::string after = output.substr(last + std::strlen(c.last));
+        if (c.lineAdded) EXPECT_EQ(after.find("\r\n"), after.size() - 2) << testing::PrintToString(after);
+        else EXPECT_EQ(after.find('\n'), std::string::npos) << testing::PrintToString(after);
+    }
+    Emulator emulator;
+    emulator.driveA.Write("NOEOL.TXT", "abc");
+    PipeRun run = RunPiped(MARLIN_PATH, {"TYPE", "NOEOL.TXT"}, "", emulator.driveA.Path());
+    EXPECT_EQ(run.out, "abc");
 }
 
 PipeOptions ToFile(const char* path) {
