@@ -1,7 +1,7 @@
 // End-to-end benchmark: the whole emulator as a user starts it, at a
 // pseudo-terminal: marlin /C MBASIC BENCH (the prime sieve, 20 passes, ends
-// with SYSTEM), the same with CPM_CPU=EXACT (the exact Z80 core), and both
-// on minnow. Median wall-clock time of five runs.
+// with SYSTEM) on the design core (CPM_CPU=DESIGN) and on the exact core (the
+// default), and both on minnow. Median wall-clock time of five runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,8 +52,8 @@ int main() {
         const char* program;
         const char* cpu;  // CPM_CPU, or empty for unset
     };
-    for (Variant variant : {Variant{MARLIN_PATH, ""}, Variant{MARLIN_PATH, "EXACT"}, Variant{MINNOW_PATH, ""},
-                            Variant{MINNOW_PATH, "EXACT"}}) {
+    for (Variant variant : {Variant{MARLIN_PATH, "DESIGN"}, Variant{MARLIN_PATH, ""}, Variant{MINNOW_PATH, "DESIGN"},
+                            Variant{MINNOW_PATH, ""}}) {
         std::vector<double> times;
         for (int run = 0; run < 5; ++run) {
             bool ok = false;

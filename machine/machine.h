@@ -71,7 +71,7 @@ struct CpuRegisters {
     uint8_t altC, altB;
     uint8_t altE, altD;
     uint8_t altL, altH;
-    // The exact Z80 (CPM_CPU=EXACT) only: the internal address register
+    // The exact Z80 only: the internal address register
     // (WZ) whose high byte BIT n,(HL) shows in bits 5 and 3 of F.
     uint16_t memptr;
 
@@ -122,8 +122,8 @@ struct ProcessorCore {
     // that instruction and nothing of it done. The stop reaches
     // ProcessorStopped with StopCause::Interrupt. Harmless when not running.
     void (*requestStop)();
-    // The variant: the whole chip (CPM_CPU=EXACT) instead of the designed
-    // simplifications, and an emulated clock (CPM_MHZ) instead of full speed.
+    // The variant: the whole chip (the default) or the designed
+    // simplifications (CPM_CPU=DESIGN), and an emulated clock (CPM_MHZ) instead of full speed.
     bool isExact = false;
     bool isTimed = false;
     // Like resume, but runs one dispatch at PC (on the exact Z80 core one
@@ -137,10 +137,10 @@ extern const ProcessorCore* processorCore;
 // The variants of one processor that a program is built with; a variant it
 // lacks is nullptr.
 struct ProcessorCoreSet {
-    const ProcessorCore* design;       // the default
-    const ProcessorCore* exact;        // CPM_CPU=EXACT
-    const ProcessorCore* designTimed;  // CPM_MHZ set
-    const ProcessorCore* exactTimed;   // CPM_CPU=EXACT and CPM_MHZ set
+    const ProcessorCore* design;       // CPM_CPU=DESIGN
+    const ProcessorCore* exact;        // the default
+    const ProcessorCore* designTimed;  // CPM_CPU=DESIGN and CPM_MHZ set
+    const ProcessorCore* exactTimed;   // CPM_MHZ set
 };
 
 // The variant the settings CPM_CPU and CPM_MHZ ask for, read once at start;

@@ -40,7 +40,7 @@
 #endif
 
 #ifdef Z80_EXACT
-// The exact variant (CPM_CPU=EXACT): the same interpreter with the chip's
+// The exact variant (the default): the same interpreter with the chip's
 // flags, every undocumented instruction, the refresh register counted at
 // every opcode fetch, the internal address register (cpuRegisters.memptr)
 // and block instructions that repeat by moving PC back, one iteration per

@@ -27,7 +27,8 @@ std::string Padded(const std::string& bytes) {
 
 }  // namespace
 
-// The programs use only 8080 instructions: both cores run them.
+// The programs use only 8080 instructions: both processors' default (exact)
+// cores run them.
 class Programs : public CpmMachine, public ::testing::WithParamInterface<const ProcessorCore*> {
 protected:
     void SetUp() override {
@@ -35,7 +36,7 @@ protected:
         core = GetParam();
     }
 };
-INSTANTIATE_TEST_SUITE_P(Cores, Programs, ::testing::Values(&z80Core, &i8080Core),
+INSTANTIATE_TEST_SUITE_P(Cores, Programs, ::testing::Values(&z80ExactCore, &i8080ExactCore),
                          [](const auto& info) { return std::string(info.param->isZ80 ? "Z80" : "I8080"); });
 
 TEST_P(Programs, CopyRecordByRecord) {

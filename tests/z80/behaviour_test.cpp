@@ -253,7 +253,7 @@ TEST_F(Z80Behaviour, InstructionBytesWrapAt64K) {
 
 // ----------------------------------------------------------------- stops ---
 
-// LD A,R on the default core: a program's random seed. Nothing counts R,
+// LD A,R on the design core: a program's random seed. Nothing counts R,
 // yet two reads differ; bit 7 is the one LD R,A wrote.
 TEST_F(Z80Behaviour, LdARChangesBetweenReadsAndKeepsBit7) {
     // LD A,80h; LD R,A; LD A,R; LD B,A; LD A,R; HALT
@@ -311,8 +311,8 @@ TEST_F(Z80Behaviour, ExactCoreRepeatsBlockInstructionsStepByStep) {
     exactCoreInUse = false;
 }
 
-// The stops, traps and requested stops, on the default core and on the exact
-// one (CPM_CPU=EXACT) alike.
+// The stops, traps and requested stops, on the design core and on the exact
+// one alike.
 class Z80Stops : public Z80Behaviour, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
