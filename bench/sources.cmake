@@ -48,7 +48,8 @@ add_executable(marlin-bench
   $<TARGET_OBJECTS:z80exactcounting>
   $<TARGET_OBJECTS:z80counting>
   $<TARGET_OBJECTS:z80pointer>
-  $<TARGET_OBJECTS:z80nostop>)
+  $<TARGET_OBJECTS:z80nostop>
+  $<TARGET_OBJECTS:z80tables>)
 target_compile_definitions(marlin-bench PRIVATE
   BENCH_PROGRAMS_DIR="${BENCH_PROGRAMS_DIR}"
   SHARED_CPM_DIR="${SHARED_CPM_DIR}")

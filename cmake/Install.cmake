@@ -1,16 +1,14 @@
 # Installation (cmake --install build --prefix DIR, DESTDIR honoured) and the
 # Debian package of ./dev package.
 #
-# The programs find libtackle.so and libcpmhost.so in the library folder
-# beside their own (RUNPATH $ORIGIN/../lib...), wherever the tree is put;
-# the libraries find each other in their own folder.
+# The programs find libtackle.so in the library folder beside their own
+# (RUNPATH $ORIGIN/../lib...), wherever the tree is put: the copies linked for
+# that into build/installed/ (programs/CMakeLists.txt). The host layer is
+# inside the programs, and the library needs nothing but the C library.
 include(GNUInstallDirs)
 
-set_target_properties(marlin minnow PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(tackle cpmhost PROPERTIES INSTALL_RPATH "$ORIGIN")
-
-install(TARGETS marlin minnow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tackle cpmhost LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS installed_marlin installed_minnow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tackle LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # marlin(1) in English and German; minnow(1) is the same page.
 install(FILES man/marlin.1 man/minnow.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -25,6 +25,7 @@
 
 #include "cpm/cpm.h"
 #include "machine/successor_hints.h"
+#include "z80/pair_flags.h"
 #include "z80/flags.h"
 #ifdef Z80_EXACT
 #include "z80/exact_flags.h"
@@ -140,22 +141,11 @@ inline void WriteWordAt(uint8_t* mem, uint16_t address, uint16_t value) {
     }
 }
 
-// The flags of ADD and of SUB and CP for every pair of operands, indexed by
-// the accumulator in the high byte and the operand in the low byte: one load
-// instead of the rule's arithmetic in the most frequent ALU instructions.
-// Filled from the rules themselves at start-up.
-struct PairFlags {
-    uint8_t add[0x10000], sub[0x10000];
-};
-alignas(64) PairFlags pairFlags;
-[[maybe_unused]] const bool pairFlagsFilled = [] {
-    for (unsigned a = 0; a < 256; ++a)
-        for (unsigned b = 0; b < 256; ++b) {
-            pairFlags.add[a << 8 | b] = Add8(uint8_t(a), uint8_t(b)).f;
-            pairFlags.sub[a << 8 | b] = Sub8(uint8_t(a), uint8_t(b)).f;
-        }
-    return true;
-}();
+#ifdef Z80_EXACT
+constexpr const PairFlags& pairFlags = exactPairFlags;
+#else
+constexpr const PairFlags& pairFlags = designPairFlags;
+#endif
 
 // Alu8 with ADD, SUB and CP taken from the pair tables.
 Z80_RULE Result8 TabledAlu8(unsigned operation, uint8_t f, uint8_t a, uint8_t b) {
