@@ -101,6 +101,34 @@ extern std::atomic<uint8_t> runControl;
 // Address of the instruction in progress while pcHeldAside is set.
 extern std::atomic<uint16_t> heldPc;
 
+// Set and clear bits of runControl from the main line. Only the main thread
+// and its own SIGINT handler change runControl (every other thread of the
+// process blocks the signal), so a change has to be one instruction, which
+// no signal can split, not a locked one: the system calls of a program (two
+// million console polls in a BASIC benchmark) change it twice each.
+inline void SetRunControlBits(uint8_t bits) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("orb %1, %0" : "+m"(runControl) : "iq"(bits) : "memory");
+#else
+    runControl.fetch_or(bits, std::memory_order_relaxed);
+#endif
+}
+inline void ClearRunControlBits(uint8_t bits) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("andb %1, %0" : "+m"(runControl) : "iq"(uint8_t(~bits)) : "memory");
+#else
+    runControl.fetch_and(uint8_t(~bits), std::memory_order_relaxed);
+#endif
+}
+
+// The instruction at address is in progress outside the core's working
+// registers (a system call, a block move) until ReleaseHeldPc.
+inline void HoldPcAside(uint16_t address) {
+    heldPc.store(address, std::memory_order_relaxed);
+    SetRunControlBits(kPcHeldAside);
+}
+inline void ReleaseHeldPc() { ClearRunControlBits(kPcHeldAside); }
+
 // ---------------------------------------------------------- run settings ---
 
 extern uint8_t outputMask;      // FFh, or 7Fh with ASCII_SIZE=7_BIT

@@ -153,7 +153,7 @@ Z80_RULE Result8 TabledAlu8(unsigned operation, uint8_t f, uint8_t a, uint8_t b)
     case 0: return {uint8_t(a + b), pairFlags.add[unsigned(a) << 8 | b]};
     case 2: return {uint8_t(a - b), pairFlags.sub[unsigned(a) << 8 | b]};
 #ifdef Z80_EXACT
-    case 7: return {a, uint8_t((pairFlags.sub[unsigned(a) << 8 | b] & ~kBits53) | (b & kBits53))};
+    case 7: return {a, exactCpFlags.f[unsigned(a) << 8 | b]};
 #else
     case 7: return {a, pairFlags.sub[unsigned(a) << 8 | b]};
 #endif
@@ -210,6 +210,16 @@ void UseStopTable() {
 void UseNormalTable() {}
 void UseStopTable() {}
 #endif
+
+// Puts the normal table back when a system call is left by an exception: a
+// cleanup, which the exception passes on its one way up, where a catch and
+// rethrow would unwind the stack twice (at every program end).
+struct NormalTableOnUnwind {
+    bool returned = false;
+    ~NormalTableOnUnwind() {
+        if (!returned) UseNormalTable();
+    }
+};
 
 enum class Entry { Run, Step };
 
@@ -903,15 +913,14 @@ LDD:
     // working PC is not where the Ctrl-C handler looks meanwhile: heldPc is.
 LDIR:
 LDDR: {
-    heldPc.store(PC);
-    runControl.fetch_or(kPcHeldAside);
+    HoldPcAside(PC);
     int delta = (mem[uint16_t(PC + 1)] == 0xB0) ? 1 : -1;
     for (; BC; --BC) {
         WR(DE, RD(HL));
         HL = uint16_t(HL + delta);
         DE = uint16_t(DE + delta);
     }
-    runControl.fetch_and(uint8_t(~kPcHeldAside));
+    ReleaseHeldPc();
     F &= S | Z | C | kBits53;
     STEP(2);
 }
@@ -948,11 +957,10 @@ CPDR: {
 TRAP: {
     uint16_t trapAddress = PC;
     STORE_WORKING_REGISTERS();
-    try {
+    {
+        NormalTableOnUnwind guard;
         DispatchTrap(RD(trapAddress + 2), trapAddress);
-    } catch (...) {
-        UseNormalTable();
-        throw;
+        guard.returned = true;
     }
     LOAD_WORKING_REGISTERS();
     PC = uint16_t(trapAddress + 3);

@@ -23,3 +23,10 @@ alignas(64) constinit const PairFlags z80::designPairFlags =
 alignas(64) constinit const PairFlags z80exact::exactPairFlags =
     MakePairFlags([](uint8_t a, uint8_t b) { return z80exact::Add8(a, b); },
                   [](uint8_t a, uint8_t b) { return z80exact::Sub8(a, b); });
+
+alignas(64) constinit const z80exact::CpFlags z80exact::exactCpFlags = [] {
+    z80exact::CpFlags t{};
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = 0; b < 256; ++b) t.f[a << 8 | b] = z80exact::Cp8(uint8_t(a), uint8_t(b));
+    return t;
+}();

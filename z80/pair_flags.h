@@ -1,4 +1,4 @@
-// The flags of ADD and of SUB and CP for every pair of operands, indexed by
+// The flags of ADD, SUB and CP for every pair of operands, indexed by
 // the accumulator in the high byte and the operand in the low byte: one load
 // instead of the rule's arithmetic in the most frequent ALU instructions of
 // the Z80 core. Computed by the compiler from the rules themselves
@@ -18,4 +18,9 @@ extern const PairFlags designPairFlags __attribute__((visibility("hidden")));
 }
 namespace z80exact {
 extern const PairFlags exactPairFlags __attribute__((visibility("hidden")));
+// The exact core's CP: the flags of SUB with bits 5 and 3 of the operand.
+struct CpFlags {
+    uint8_t f[0x10000];
+};
+extern const CpFlags exactCpFlags __attribute__((visibility("hidden")));
 }
