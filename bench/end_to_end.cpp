@@ -118,7 +118,7 @@ void StartUp() {
         }
     }
     std::printf("\nstart: whole runs of /B /C RET1 (a program of one RET) against /bin/true started the\n"
-                "same way, alternated, median of %d\n", kRounds);
+                "same way, alternated, median of %d (goal: at most 1.50 x /bin/true)\n", kRounds);
     std::printf("%-14s %12s %12s %14s\n", "program", "CPU ms", "page faults", "x /bin/true");
     double base = Median(cpu[0]);
     for (size_t p = 0; p < programs.size(); ++p)

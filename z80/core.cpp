@@ -227,16 +227,6 @@ void UseNormalTable() {}
 void UseStopTable() {}
 #endif
 
-// Puts the normal table back when a system call is left by an exception: a
-// cleanup, which the exception passes on its one way up, where a catch and
-// rethrow would unwind the stack twice (at every program end).
-struct NormalTableOnUnwind {
-    bool returned = false;
-    ~NormalTableOnUnwind() {
-        if (!returned) UseNormalTable();
-    }
-};
-
 enum class Entry { Run, Step };
 
 // The interpreter. Entry::Step runs one instruction and then stops as a
@@ -979,16 +969,14 @@ CPDR: {
 #endif
 
     // ED ED nn: the system call. The service works on cpuRegisters; if it
-    // ends the program it leaves by an exception, which must not leave the
-    // stop table in place.
+    // ends the program it leaves by an exception straight through here (the
+    // exception passes no frame of the core that needs a cleanup: every
+    // program end unwinds the whole stack once). A stop table a stop request
+    // left behind is harmless then: every entry above sets the table anew.
 TRAP: {
     uint16_t trapAddress = PC16;
     STORE_WORKING_REGISTERS();
-    {
-        NormalTableOnUnwind guard;
-        DispatchTrap(RD(trapAddress + 2), trapAddress);
-        guard.returned = true;
-    }
+    DispatchTrap(RD(trapAddress + 2), trapAddress);
     LOAD_WORKING_REGISTERS();
     SET_PC(trapAddress + 3);
     NEXT();
