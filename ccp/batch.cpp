@@ -134,7 +134,7 @@ BatchRead ReadBatchLine() {
 
 bool AskInterruptBatchJob() {
     for (;;) {
-        UTLPRTSTR("\r\nStapeljob unterbrechen (J/N)? ");
+        ShowSystemText("\r\nStapeljob unterbrechen (J/N)? ");
         switch (AskYesNo()) {
         case Answer::No: return false;
         case Answer::Yes: EndBatchJob(); return true;

@@ -29,7 +29,8 @@ CommandResult CopyFiles(const char* position);
 CommandResult SaveMemory(const char* position);
 
 // Copies the rest of source to target through one buffer (up to 65535
-// bytes). Text mode stops before the first Ctrl-Z (1Ah). A read or write
+// bytes). Text mode stops before the first Ctrl-Z (1Ah) and writes a line
+// feed without a carriage return before it as CR LF. A read or write
 // error shows its host message and ends the copy; returns that error (0
 // otherwise).
 APIRET CopyFileData(HFILE source, HFILE target, bool textMode);

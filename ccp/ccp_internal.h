@@ -66,7 +66,9 @@ APIRET DeriveTargetName(const char* foundName, const char** fullPath);
 // character that ended the word.
 const char* FormatFcbName(const char* position, unsigned extraBlanks, char* destination);
 // The default FCB at fcbAddress (005Ch or 006Ch) in memoryImage from the word
-// at position. Returns the position of the character that ended the word.
+// at position, as CP/M's command processor fills it: the name and the type
+// end at a separator or at one of = : ; < > (the type also at a second ".").
+// Returns the position of the character that ended the name.
 const char* BuildDefaultFcb(const char* position, uint16_t fcbAddress);
 // The command tail at 0080h from position, the first argument: a blank,
 // then the arguments upper-cased, at most 127 characters with the blank,
@@ -148,8 +150,8 @@ extern uint8_t ccpFlags;
 extern const char* tailPosition;
 
 // Set while a line of a batch job (a .SUB job or CP/M's $$$.SUB) runs: such
-// a line may not change COMSPEC, so that a planted job reaches the host only
-// through an interpreter the user chose.
+// a line may not change the settings of JobMayNotSet, so that a planted job
+// reaches the host only through the interpreter and the files the user chose.
 extern bool lineFromJob;
 
 // ------------------------------------------------------------------ history ---
@@ -188,4 +190,10 @@ uint16_t ReadChoiceSetting(const char* name, WordTable choices);
 // (with a temporary stop planted at startAddress when ON), breakSetting from
 // BREAK.
 void ApplyRunSettings(uint16_t startAddress);
+// Whether a batch job's SET may not change the variable that the definition
+// ("NAME=VALUE", the name in any case) names: COMSPEC, every CPM_ setting
+// but CPM_TERMINAL, CPM_KEYS, CPM_CPU and CPM_MHZ (a new one is refused until
+// it is added to them), and the host's variables that name paths or choose
+// the programs, libraries, terminal or locale the host uses.
+bool JobMayNotSet(const char* definition);
 // ShowPrompt is declared in ccp.h (the debugger uses it too).

@@ -53,16 +53,17 @@ void LoadAndStartProgram(HFILE handle) {
         return;
     }
     if (bytesRead > kMaxComSize) {
-        UTLPRTSTR("Programm zu gro\xE1");
+        ShowSystemFailure("Programm zu gro\xE1");
         NoteCommandFailed();
         return;
     }
 
     PrepareSystemArea();
 
+    // As CP/M fills them: the second FCB from where the first one's name
+    // ended (at a blank, or at a delimiter such as "=" or ":").
     const char* next = BuildDefaultFcb(tailPosition, 0x005C);
-    next = SkipSet(SkipWord(next, SeparatorSet), SeparatorSet);
-    BuildDefaultFcb(next, 0x006C);
+    BuildDefaultFcb(SkipSet(next, SeparatorSet), 0x006C);
     BuildCommandTail(tailPosition);
 
     const char* dir = sourceArgument.dirText;
@@ -157,7 +158,13 @@ void ExecuteLine(const char* line) {
         return;
     }
     uint16_t command = 0;
-    if (LookupWord(position, builtinCommands, SeparatorSet, &command)) {
+    bool builtin = LookupWord(position, builtinCommands, SeparatorSet, &command);
+    // A failure names the command line of a built-in command, the word of
+    // a program (shown in scripted runs).
+    size_t subjectLength = builtin ? std::strlen(position) : MeasureWord(position, SeparatorSet);
+    while (subjectLength > 0 && InSet(position[subjectLength - 1], SeparatorSet)) --subjectLength;
+    MessageSubject subject(std::string_view(position, subjectLength));
+    if (builtin) {
         position = SkipSet(SkipWord(position, SeparatorSet), SeparatorSet);
         CommandResult result = builtinHandlers[command](position);
         CloseInterruptibleHandles();
@@ -180,8 +187,8 @@ void ExecuteLine(const char* line) {
 }
 
 // A line of a running job: shown after the prompt unless it starts with
-// the at sign or ECHO is OFF, then run as a job's line (SET refuses
-// COMSPEC there).
+// the at sign or ECHO is OFF, then run as a job's line (SET refuses the
+// settings of JobMayNotSet there).
 void RunJobLine(const char* line) {
     if (line[0] != '@') {
         ShowCommandPrompt();
@@ -232,7 +239,7 @@ void ShowCommandResult(const CommandResult& result) {
         case CommandOutcome::FailureNumber:
             if (result.number != 0) ShowHostMessage(result.number);
             break;
-        case CommandOutcome::FailureText: UTLPRTSTR(result.text); break;
+        case CommandOutcome::FailureText: ShowSystemFailure(result.text); break;
         case CommandOutcome::SuccessCount: {
             char digits[12];
             FormatDecimal32(result.count, digits);
@@ -267,7 +274,25 @@ void PrepareSystemArea() {
     systemAreaPrepared = true;
 }
 
+namespace {
+
+bool programStarted = false;
+
+// A program sees only FFh when case twins stop a make, rename or delete
+// (ED then says nothing and its edit stays in NAME.$$$): name them once the
+// program is over.
+void ReportCaseTwinsOfProgram() {
+    if (!programStarted) return;
+    programStarted = false;
+    if (HostTakeCaseTwinsRefusal()) ShowHostMessage(ERROR_DUP_NAME);
+}
+
+}  // namespace
+
 void StartLoadedProgram(uint16_t startAddress) {
+    HostTakeCaseTwinsRefusal();
+    programStarted = true;
+    ResetProgramReturnCode();
     ClearBreakpoints();
     ApplyRunSettings(startAddress);
     ResumeProcessor();
@@ -276,6 +301,8 @@ void StartLoadedProgram(uint16_t startAddress) {
 void ReenterCommandLoop() {
     abortTarget = LoopTarget::CommandLoop;
     lineFromJob = false;
+    ReportCaseTwinsOfProgram();
+    RemoveUnfinishedSubmitFiles();
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);

@@ -69,19 +69,6 @@ bool ReadAddress(const char** position, uint16_t* address) {
     return true;
 }
 
-// Whether a SET definition names COMSPEC: the name before the "=",
-// upper-cased as UTLENVSET stores it.
-bool NamesComspec(const char* definition) {
-    static constexpr char kComspec[] = "COMSPEC";
-    constexpr size_t kLength = sizeof kComspec - 1;
-    if (size_t(strchr(definition, '=') - definition) != kLength) return false;
-    char name[kLength + 1];
-    memcpy(name, definition, kLength);
-    name[kLength] = '\0';
-    DosCaseMap(kLength, name);
-    return strcmp(name, kComspec) == 0;
-}
-
 }  // namespace
 
 CommandResult ExitEmulator(const char*) { EndEmulator(); }
@@ -151,7 +138,7 @@ CommandResult SetVariable(const char* position) {
         return CommandDone();
     }
     if (*position == '=' || strchr(position, '=') == nullptr) return CommandFailed(kMissingArgument);
-    if (lineFromJob && NamesComspec(position)) return CommandFailed(ERROR_ACCESS_DENIED);
+    if (lineFromJob && JobMayNotSet(position)) return CommandFailed(ERROR_ACCESS_DENIED);
     APIRET status = UTLENVSET(position);
     return status == NO_ERROR ? CommandDone() : CommandFailed(status);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ccp/ccp.h"
-#include "tackle/tackle.h"
+#include "console/console.h"
 
 void ReportMissingDriveFolders() {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -19,7 +19,7 @@ void ReportMissingDriveFolders() {
         // any other drive does not exist.
         std::string line = std::string("Laufwerk ") + letter + ": " +
                            (letter == 'A' ? "ist der Startordner" : "fehlt") + ": " + name +
-                           " nennt keinen vorhandenen Ordner.";
-        UTLPRTLN(line.c_str());
+                           " nennt keinen vorhandenen Ordner.\r\n";
+        ShowSystemText(line.c_str());
     }
 }

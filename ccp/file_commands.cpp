@@ -132,6 +132,31 @@ bool ConfirmAllFiles() {
     }
 }
 
+// Writes the whole of count bytes; a short write is a full disk.
+APIRET WriteAll(HFILE target, const char* bytes, uint16_t count) {
+    uint16_t written = 0;
+    APIRET status = count == 0 ? APIRET(NO_ERROR) : DosWrite(target, bytes, count, &written);
+    if (status == NO_ERROR && written != count) status = ERROR_DISK_FULL;
+    return status;
+}
+
+// Text for the screen: a line feed that no carriage return precedes (a
+// Linux text file's line end) is written as CR LF, so that each line starts
+// at the left. *afterCr carries the last byte's state from one piece of
+// the file to the next.
+APIRET WriteText(HFILE target, const char* bytes, uint16_t count, bool* afterCr) {
+    uint16_t start = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        bool lone = bytes[i] == '\n' && !(i > 0 ? bytes[i - 1] == '\r' : *afterCr);
+        if (!lone) continue;
+        if (APIRET status = WriteAll(target, bytes + start, uint16_t(i - start))) return status;
+        if (APIRET status = WriteAll(target, "\r", 1)) return status;
+        start = i;
+    }
+    if (count > 0) *afterCr = bytes[count - 1] == '\r';
+    return WriteAll(target, bytes + start, uint16_t(count - start));
+}
+
 }  // namespace
 
 APIRET CopyFileData(HFILE source, HFILE target, bool textMode) {
@@ -140,6 +165,7 @@ APIRET CopyFileData(HFILE source, HFILE target, bool textMode) {
         ShowHostMessage(ERROR_NOT_ENOUGH_MEMORY);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+    bool afterCr = false;
     for (;;) {
         uint16_t got = 0;
         APIRET status = DosRead(source, buffer.get(), kCopyBufferSize, &got);
@@ -157,9 +183,7 @@ APIRET CopyFileData(HFILE source, HFILE target, bool textMode) {
                 last = true;
             }
         }
-        uint16_t written = 0;
-        status = got == 0 ? APIRET(NO_ERROR) : DosWrite(target, buffer.get(), got, &written);
-        if (status == NO_ERROR && written != got) status = ERROR_DISK_FULL;
+        status = textMode ? WriteText(target, buffer.get(), got, &afterCr) : WriteAll(target, buffer.get(), got);
         if (status != NO_ERROR) {
             ShowHostMessage(status);
             return status;
@@ -234,6 +258,7 @@ CommandResult EraseFiles(const char* position) {
         // would do with it.
         if (status == NO_ERROR && (found.attributes & FILE_READONLY)) status = ERROR_ACCESS_DENIED;
         if (status == NO_ERROR) status = DosDelete(path);
+        MessageSubject subject(found.name);
         if (status == NO_ERROR)
             ++deleted;
         else
@@ -298,9 +323,12 @@ CommandResult CopyFiles(const char* position) {
 
         status = OpenInto(&sourceHandle, sourcePath, kReadSourceFlag, kReadSourceMode);
         if (status != NO_ERROR) {
+            MessageSubject subject(sourcePath);
             ShowHostMessage(status);
             continue;
         }
+        // Further failures are the target's.
+        MessageSubject subject(targetPath);
         // Onto the source itself the copy would read what it replaces.
         status = SameHostFile(sourcePath, targetPath) ? APIRET(ERROR_SHARING_VIOLATION)
                                                       : OpenTemporaryTarget(targetPath);

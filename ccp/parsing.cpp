@@ -199,39 +199,51 @@ APIRET DeriveTargetName(const char* foundName, const char** fullPath) {
     return NO_ERROR;
 }
 
-const char* FormatFcbName(const char* position, unsigned extraBlanks, char* destination) {
-    const char* p = position;
-    // ". " and ".." keep their dots in the name field.
-    bool dotIsName = *p == '.';
+namespace {
+
+// Where CP/M's command processor ends a name or a type in the default FCBs:
+// a blank, = : ; < > and the end of the line ("." ends the name and the
+// type), and this command line's other separators (tab, comma). The left
+// arrow "_" of CP/M's PIP is left in names: Linux file names use it.
+const char kFcbDelimiterSet[] = "=:;<>,\n \t";
+
+// One 8- or 3-character field from p, up to a member of endSet or (when
+// dotEnds) a ".": upper-cased, "*" fills the rest with "?", characters past
+// the width skipped, blanks after. Returns the character that ended it.
+const char* FillField(const char* p, unsigned width, const char* endSet, bool dotEnds, char* field) {
     unsigned filled = 0;
-    while (!InSet(*p, SeparatorSet) && (dotIsName || *p != '.')) {
-        if (filled < 8) {
-            if (*p == '*') {
-                while (filled < 8) destination[filled++] = '?';
-            } else {
-                destination[filled++] = ToUpper(*p);
-            }
-        }
-        ++p;
-    }
-    while (filled < 8 + extraBlanks) destination[filled++] = ' ';
-    char* type = destination + filled;
-    filled = 0;
-    if (*p == '.') {
-        ++p;
-        while (!InSet(*p, SeparatorSet)) {
-            if (filled < 3) {
-                if (*p == '*') {
-                    while (filled < 3) type[filled++] = '?';
-                } else {
-                    type[filled++] = ToUpper(*p);
-                }
-            }
-            ++p;
+    for (; !InSet(*p, endSet) && !(dotEnds && *p == '.'); ++p) {
+        if (filled == width) continue;
+        if (*p == '*') {
+            while (filled < width) field[filled++] = '?';
+        } else {
+            field[filled++] = ToUpper(*p);
         }
     }
-    while (filled < 3) type[filled++] = ' ';
+    while (filled < width) field[filled++] = ' ';
     return p;
+}
+
+// Name and type: the name ends at "." unless dotIsName; the type after that
+// "." ends at a further "." only with typeEndsAtDot.
+const char* FillNameAndType(const char* p, unsigned extraBlanks, char* destination, const char* endSet,
+                            bool dotIsName, bool typeEndsAtDot) {
+    p = FillField(p, 8, endSet, !dotIsName, destination);
+    for (unsigned i = 0; i < extraBlanks; ++i) destination[8 + i] = ' ';
+    char* type = destination + 8 + extraBlanks;
+    if (*p != '.') {
+        std::memset(type, ' ', 3);
+        return p;
+    }
+    return FillField(p + 1, 3, endSet, typeEndsAtDot, type);
+}
+
+}  // namespace
+
+// A word that begins with "." keeps its dots in the name field, so that the
+// names . and .. stay whole.
+const char* FormatFcbName(const char* position, unsigned extraBlanks, char* destination) {
+    return FillNameAndType(position, extraBlanks, destination, SeparatorSet, *position == '.', false);
 }
 
 const char* BuildDefaultFcb(const char* position, uint16_t fcbAddress) {
@@ -242,7 +254,12 @@ const char* BuildDefaultFcb(const char* position, uint16_t fcbAddress) {
         p += 2;
     }
     memoryImage[fcbAddress] = drive;
-    p = FormatFcbName(p, 0, reinterpret_cast<char*>(memoryImage + fcbAddress + 1));
+    // Only . and .. themselves are names made of dots; anywhere else a "."
+    // begins the type (the second FCB of A.B.C is the type C).
+    const char* afterDots = p[0] == '.' ? (p[1] == '.' ? p + 2 : p + 1) : p;
+    bool dotIsName = afterDots != p && InSet(*afterDots, kFcbDelimiterSet) && *afterDots != '.';
+    p = FillNameAndType(p, 0, reinterpret_cast<char*>(memoryImage + fcbAddress + 1), kFcbDelimiterSet, dotIsName,
+                        true);
     std::memset(memoryImage + fcbAddress + 12, 0, 24);
     return p;
 }

@@ -11,14 +11,17 @@
 // A record holds a length byte and at most 127 characters.
 constexpr size_t kSubmitLineSize = 128;
 
-// True when $$$.SUB exists in the current directory of the current drive.
+// True when $$$.SUB exists in the current directory of the current drive
+// and is no symbolic link.
 bool SubmitJobWaiting();
 
 // Takes the last record of $$$.SUB into line (zero-terminated) and cuts it
 // off the file; the file is deleted with its last record. False when there
 // is no such file or it is empty (then deleted). When the file cannot be
 // read or shortened, its host message is shown and $$$.SUB is left alone
-// until AllowSubmitJobs, so that no line runs twice.
+// until AllowSubmitJobs, so that no line runs twice. A $$$.SUB that is a
+// symbolic link is left alone and not run; one line says so, once while it
+// stays.
 bool TakeSubmitLine(char (&line)[kSubmitLineSize]);
 
 // Deletes $$$.SUB, ending the job (yes to the interruption question).
@@ -26,3 +29,8 @@ void EndSubmitJob();
 
 // Called for every typed line: $$$.SUB is looked at again.
 void AllowSubmitJobs();
+
+// After a program: deletes each $$$.SUB it made or wrote and did not close
+// after its last write, or whose write failed (CP/M would find it empty),
+// with one line each. One that cannot be deleted is not run while it stays.
+void RemoveUnfinishedSubmitFiles();

@@ -2,9 +2,6 @@
 // temporary file beside the target and replace it only when every byte and
 // the close succeeded, so that a full disk or an interruption leaves the
 // old target as it was and no partial file behind.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -60,15 +57,9 @@ APIRET CommitTemporaryTarget(const char* targetPath) {
     HFILE handle = targetHandle;
     targetHandle = 0;
     APIRET status = DosClose(handle);
-    char temporaryLinux[4096], targetLinux[4096];
-    if (status == NO_ERROR) status = HostPathOf(temporaryTarget, temporaryLinux, sizeof temporaryLinux);
-    if (status == NO_ERROR) status = HostPathOf(targetPath, targetLinux, sizeof targetLinux);
-    if (status == NO_ERROR) {
-        // The replacement keeps the permissions of the file it replaces.
-        struct stat old;
-        if (stat(targetLinux, &old) == 0 && S_ISREG(old.st_mode)) chmod(temporaryLinux, old.st_mode & 07777);
-        if (rename(temporaryLinux, targetLinux) != 0) status = HostErrorFromErrno(errno);
-    }
+    // Beneath the drive's folder, keeping the replaced file's permissions;
+    // refused for a target that case twins share or another process holds.
+    if (status == NO_ERROR) status = HostReplaceFile(temporaryTarget, targetPath);
     if (status != NO_ERROR) {
         DiscardTemporaryTarget();
         return status;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // --------------------------------------------------------- keyboard input ---
 
@@ -50,7 +52,36 @@ void FormatDecimal(uint16_t value, char** destination);
 
 // ---------------------------------------------------------------- messages ---
 
-// Fetches host message N (with inserts) and writes it to standard output.
+// The system's own texts (host messages, "Programm zu gro\xE1", the ^C echo,
+// questions) go to standard output, as designed. In a scripted run (/B,
+// `marlin PROG`) they go to standard error instead, so that standard output
+// carries only what programs and commands write, and a failure names what
+// it failed on: "marlin: NAME: SYS1041: ...".
+void SendSystemTextsToErrorOutput();
+bool SystemTextsGoToErrorOutput();
+// The program or file the failures shown meanwhile are about (named in a
+// scripted run); the previous subject returns at the end of the scope.
+class MessageSubject {
+public:
+    explicit MessageSubject(std::string_view subject);
+    ~MessageSubject();
+    MessageSubject(const MessageSubject&) = delete;
+    MessageSubject& operator=(const MessageSubject&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Fetches host message N (with inserts) and shows it as a text of the
+// system. A message that ends with a line end reports a failure
+// (NoteSystemFailure); one without is a question.
 void ShowHostMessage(uint16_t number, const char* const* inserts = nullptr, uint16_t insertCount = 0);
+// Message 1003 naming the start argument it is about, in every run.
+void ShowBadArgument(const char* argument);
 // status 0: the text (UTLPRTSTR, no line end); else ShowHostMessage(status).
 void ShowTextOrMessage(uint16_t status, const char* text);
+// A text of the system written as it is (a question, the ^C echo).
+void ShowSystemText(const char* text);
+// A failure the system reports in its own words; on standard error it
+// names the subject and ends its line.
+void ShowSystemFailure(const char* text);

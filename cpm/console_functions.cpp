@@ -31,15 +31,21 @@ void ConsoleOutput() {
     WriteScreenByte(cpuRegisters.E & outputMask);
 }
 
-// E = FFh: the waiting key or 00h, no echo. Any other E is written. A
-// pending Ctrl-C ends the program as at the other console calls: the Ctrl-C
-// key itself never reaches a program as 03h here, so a program that polls
-// for it could not be stopped otherwise.
+// E = FFh: the waiting key or 00h, no echo. Any other E is written. No
+// Ctrl-C test, as in CP/M: a pending Ctrl-C is handed to the input call as
+// the key 03h and is used up with it (as BIOS CONIN hands it out), so a
+// program that takes ^C as a key of its own (an editor's page down) goes
+// on, and one that stops on 03h stops. The output call leaves a pending
+// Ctrl-C for the next call that tests for it. With DEBUG ON a Ctrl-C stops
+// the program in the debugger and is no key.
 void DirectConsoleIo() {
-    CheckBreak();
     if (cpuRegisters.E != 0xFF) {
         WriteScreenByte(cpuRegisters.E & outputMask);
         return;
+    }
+    if ((runControl.load() & kBreakSeen) && debugSetting == 0) {
+        runControl.fetch_and(uint8_t(~kBreakSeen));
+        return SetByteResult(0x03);
     }
     uint8_t character;
     if (PeekKey(&character)) {
@@ -108,5 +114,5 @@ void ConsoleStatus() {
     if (!ready) ConsolePollFoundNoKey();
 }
 
-// CP/M 2.2; B is left as it was.
-void ReturnVersion() { SetResultAHL(0x22); }
+// CP/M 2.2, a word as every 16-bit result: HL = 0022h, A = L, B = H.
+void ReturnVersion() { SetWordResult(0x22); }

@@ -2,7 +2,7 @@
 // entries, answered with host files, keyboard and screen.
 //
 // A program reaches the system through the trap ED ED nn: the BDOS entry at
-// FE00h holds trap 0, the BIOS jump table leads to traps 3 to 9, and trap 1
+// FE06h holds trap 0, the BIOS jump table leads to traps 3 to 9, and trap 1
 // is this system's own extension (a pause). Every service reads its
 // arguments from cpuRegisters and the memory image and leaves its results in
 // cpuRegisters.
@@ -100,6 +100,9 @@ extern OpenFile* openFiles;
 // byte that would leave the directory or the drive (. / \ : or a control
 // character), or a '*', which CP/M does not treat as a wildcard.
 bool FcbToHostName(uint16_t address, char* hostName);
+// The same for the name and type at address + 1 with the drive byte given
+// instead of the one at address (rename's new name takes the old drive).
+bool FcbNameToHostName(uint8_t drive, uint16_t address, char* hostName);
 // Host attribute word from bit 7 of T1 (read-only), T2 (hidden), T3 (archive).
 uint16_t HostAttributes(uint16_t fcb);
 // The record whose name key equals FCB bytes 0-11 (bit 7 cleared); a drive
@@ -109,6 +112,6 @@ OpenFile* FindOpenFile(uint16_t fcb, OpenFile** previous = nullptr);
 
 // ------------------------------------------------------- disk parameters ---
 
-// Fills the disk parameter block at FF5Ah and the allocation vector at FE04h
+// Fills the disk parameter block at FF5Ah and the allocation vector at FE0Ah
 // from the allocation figures of a drive.
 void FillDiskParameters(const FsAllocate& figures);

@@ -18,10 +18,9 @@ FsAllocate lastFigures;
 
 constexpr uint8_t kDpbBlockShift = 2, kDpbBlockMask = 3;
 constexpr unsigned kEntryAllocationMap = 16;
-constexpr unsigned kAllocationVectorBytes = 252;
-// The allocation vector has 2,016 bits and CP/M's largest block is 16 KiB:
-// the largest disk the block can describe is 2,016 blocks of 16 KiB.
-constexpr uint32_t kMaximumBlocks = 2016, kMaximumBlockSize = 16384;
+// The allocation vector has 1,968 bits and CP/M's largest block is 16 KiB:
+// the largest disk the block can describe is 1,968 blocks of 16 KiB.
+constexpr uint32_t kMaximumBlocks = kAllocationVectorBytes * 8, kMaximumBlockSize = 16384;
 constexpr uint32_t kMaximumKiB = kMaximumBlocks * (kMaximumBlockSize / 1024);
 // 8 MiB: 65,536 records, R2 = 1 and R0 = R1 = 0.
 constexpr uint32_t kRecordLimit = 65536;
@@ -107,36 +106,31 @@ void ComputeFileSize() {
     SetByteResult(kBdosOk);
 }
 
-// Question marks go to the host unchanged. An open file is refused by the
-// host, which holds it without sharing.
+// Question marks go to the host unchanged. As CP/M has no notion of an
+// open file, the program's own files of the name are closed first (their
+// FCBs then fail cleanly); a file another process holds is refused by the
+// host.
 void DeleteFile() {
+    uint16_t fcb = cpuRegisters.DE();
     char hostName[15];
-    bool done = FcbToHostName(cpuRegisters.DE(), hostName) && DosDelete(hostName) == NO_ERROR;
-    SetByteResult(done ? kBdosOk : kBdosFailure);
+    if (!FcbToHostName(fcb, hostName)) return SetByteResult(kBdosFailure);
+    CloseFilesNamed(fcb);
+    SetByteResult(DosDelete(hostName) == NO_ERROR ? kBdosOk : kBdosFailure);
 }
 
-// Old name in bytes 0-11, new name in bytes 16-27. A file open in this
-// program is closed first. A new name without a drive stays on the old
-// name's drive. The host refuses a new name that exists; a directory is no
-// file and is not renamed.
+// Old name in bytes 0-11, new name in bytes 17-27. The program's own files
+// of the old name are closed first. The drive byte of the new name (16) is
+// ignored, as in CP/M: the file stays on the old name's drive. The host
+// refuses a new name that exists; a directory is no file and is not renamed.
 void RenameFile() {
     uint16_t fcb = cpuRegisters.DE();
-    OpenFile* previous;
-    if (OpenFile* file = FindOpenFile(fcb, &previous)) {
-        HFILE handle = file->handle;
-        ReleaseOpenFile(file, previous);
-        DosClose(handle);
-    }
-    char oldName[15], newName[17];
-    bool named = FcbToHostName(fcb, oldName) && NamesAFile(oldName) && FcbToHostName(uint16_t(fcb + 16), newName + 2);
+    char oldName[15], newName[15];
+    uint8_t drive = ImageByte(fcb, kFcbDrive);
+    bool named = FcbToHostName(fcb, oldName) && NamesAFile(oldName) &&
+                 FcbNameToHostName(drive, uint16_t(fcb + 16), newName);
     if (!named) return SetByteResult(kBdosFailure);
-    const char* target = newName + 2;
-    if (ImageByte(fcb, 16) == 0 && oldName[1] == ':') {
-        newName[0] = oldName[0];
-        newName[1] = ':';
-        target = newName;
-    }
-    SetByteResult(DosMove(oldName, target) == NO_ERROR ? kBdosOk : kBdosFailure);
+    CloseFilesNamed(fcb);
+    SetByteResult(DosMove(oldName, newName) == NO_ERROR ? kBdosOk : kBdosFailure);
 }
 
 void ReturnLoginVector() {
@@ -166,12 +160,14 @@ void GetDiskParameters() {
     SetWordResult(kDiskParameterBlock);
 }
 
-// Blocks of 1 KiB up to 256 of them, then larger blocks until at most 2,016
+// Blocks of 1 KiB up to 256 of them, then larger blocks until at most 1,968
 // remain; each doubling of the block doubles the directory, and beyond 2 KiB
-// blocks also the extent mask and the check size. A larger disk is shown as
-// the largest one 16 KiB blocks describe, its free space at most that.
+// blocks also the extent mask. A larger disk is shown as the largest one
+// 16 KiB blocks describe, its free space at most that. The check size is 0,
+// a fixed disk's: no directory entries are checked for a changed disk (with
+// 511, STAT counted 2,044 checked entries of a 1,024-entry directory).
 void FillDiskParameters(const FsAllocate& figures) {
-    uint16_t sectorsPerTrack = 80, directoryMax = 63, checkSize = 63, offset = 1;
+    uint16_t sectorsPerTrack = 80, directoryMax = 63, checkSize = 0, offset = 1;
     uint8_t blockShift = 3, blockMask = 7, extentMask = 0;
     uint64_t unitBytes = uint64_t(figures.sectorsPerUnit) * figures.bytesPerSector;
     uint64_t total = unitBytes * figures.units / 1024;
@@ -186,7 +182,6 @@ void FillDiskParameters(const FsAllocate& figures) {
     };
     if (blocks > 256) halve();
     while (blocks > kMaximumBlocks) {
-        checkSize = uint16_t(2 * checkSize + 1);
         extentMask = uint8_t(2 * extentMask + 1);
         halve();
     }

@@ -1,9 +1,12 @@
 // The trap dispatcher and the BDOS function table.
 #include <iterator>
 
+#include "console/console.h"
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "cpm/submit_watch.h"
 #include "cpm/trace.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -77,7 +80,7 @@ struct HeldPcScope {
 
 void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
     if (trapNumber >= std::size(trapTable)) {
-        UTLPRTLN("falscher Software-Interrrupt \"int xx\"");
+        ShowSystemFailure("falscher Software-Interrrupt \"int xx\"\r\n");
         return;
     }
     ++trapSerial;
@@ -91,8 +94,11 @@ void DispatchTrap(uint8_t trapNumber, uint16_t trapAddress) {
 
 void DispatchBdos() {
     uint8_t function = cpuRegisters.C;
+    uint16_t parameter = cpuRegisters.DE();
     if (function < std::size(bdosTable)) bdosTable[function]();
+    else if (function == 108) ProgramReturnCode();  // CP/M 3's program return code
     else ReturnZero();
+    WatchSubmitFile(function, parameter);
 }
 
 void DoNothing() {}

@@ -4,12 +4,15 @@
 //
 // An FCB's handle bytes are the program's to overwrite. Before any host call
 // on them the handle is looked up in openFiles together with the FCB's name
-// and drive, so an FCB that was never opened, was closed, or whose handle
-// was changed reaches only the file it names, never another file of the
-// program, a standard handle or a file of another part of the system.
+// and drive; when they lead nowhere (an FCB that was closed, rebuilt or
+// overrun), the file is found by the FCB's name, as CP/M, which keeps
+// nothing there, goes on with it. So an FCB reaches only the file it names,
+// never another file of the program, a standard handle or a file of another
+// part of the system.
 #include <cstring>
 #include <new>
 
+#include "console/console.h"
 #include "cpm/cpm.h"
 #include "cpm/services.h"
 
@@ -114,12 +117,14 @@ bool SeekTo(uint16_t fcb, HFILE handle, uint32_t position) {
     return true;
 }
 
-// The sequential record: S2 counts modules of 32 extents (bit 7 is CP/M's
-// own flag), EX extents of 128 records, CR records.
-uint32_t SequentialRecord(uint16_t fcb) {
-    uint32_t extent = (ImageByte(fcb, kFcbModule) & 0x7F) * kExtentsPerModule + ImageByte(fcb, kFcbExtent);
-    return extent * kRecordSize + ImageByte(fcb, kFcbCurrentRecord);
+// The extent of the FCB: S2 counts modules of 32 extents (bit 7 is CP/M's
+// own flag), EX extents of 128 records.
+uint32_t CurrentExtent(uint16_t fcb) {
+    return (ImageByte(fcb, kFcbModule) & 0x7F) * kExtentsPerModule + ImageByte(fcb, kFcbExtent);
 }
+
+// The sequential record: the extent's first record and CR.
+uint32_t SequentialRecord(uint16_t fcb) { return CurrentExtent(fcb) * kRecordSize + ImageByte(fcb, kFcbCurrentRecord); }
 
 // The end of the file as far as the FCB knows it, in records.
 uint32_t EndRecord(uint16_t fcb) {
@@ -134,15 +139,20 @@ void NoteEndRecord(uint16_t fcb, uint32_t end) {
     ImageByte(fcb, kFcbLastRecords) = uint8_t(end % kRecordSize);
 }
 
-// S2, EX and CR of a record, and RC of its extent: 80h below the extent
-// that holds the end, the records of that extent in it.
+// RC of an extent: 80h below the extent that holds the end, the records of
+// that extent in it, 0 beyond.
+uint8_t RecordCountOf(uint32_t extent, uint32_t end) {
+    if (extent < end / kRecordSize) return kFullExtent;
+    return extent == end / kRecordSize ? uint8_t(end % kRecordSize) : 0;
+}
+
+// S2, EX and CR of a record, and RC of its extent.
 void SetSequentialRecord(uint16_t fcb, uint32_t record) {
     uint32_t extent = record / kRecordSize;
     ImageByte(fcb, kFcbModule) = uint8_t(extent / kExtentsPerModule);
     ImageByte(fcb, kFcbExtent) = uint8_t(extent % kExtentsPerModule);
     ImageByte(fcb, kFcbCurrentRecord) = uint8_t(record % kRecordSize);
-    uint32_t end = EndRecord(fcb);
-    ImageByte(fcb, kFcbRecordCount) = extent < end / kRecordSize ? kFullExtent : uint8_t(end % kRecordSize);
+    ImageByte(fcb, kFcbRecordCount) = RecordCountOf(extent, EndRecord(fcb));
 }
 
 // R0 and R1; R2 must be 0 (CP/M's error 06 otherwise).
@@ -163,12 +173,19 @@ uint8_t ReadRecord(uint16_t fcb, HFILE handle, uint32_t position) {
     return kBdosOk;
 }
 
-// One record from the buffer at dmaAddress; the count written comes back.
-bool WriteRecord(uint16_t fcb, HFILE handle, uint32_t position, uint16_t* written) {
-    if (!SeekTo(fcb, handle, position)) return false;
+// The BDOS result of a failed write: 02h when the disk has no room for the
+// data (the host reports a write it took only in part the same way).
+uint8_t WriteFailure(APIRET status) { return status == ERROR_DISK_FULL ? kBdosDiskFull : kBdosFailure; }
+
+// One record from the buffer at dmaAddress: 00h, or the write failure.
+uint8_t WriteRecord(uint16_t fcb, HFILE handle, uint32_t position) {
+    if (!SeekTo(fcb, handle, position)) return kBdosFailure;
     uint8_t record[kRecordSize];
     CopyFromImage(dmaAddress, record, kRecordSize);
-    return DosWrite(handle, record, kRecordSize, written) == NO_ERROR;
+    uint16_t written;
+    APIRET status = DosWrite(handle, record, kRecordSize, &written);
+    if (status != NO_ERROR) return WriteFailure(status);
+    return written == kRecordSize ? kBdosOk : kBdosDiskFull;
 }
 
 // Moves the position to a record a read or write reached; the end of the
@@ -178,12 +195,57 @@ void MoveToRecord(uint16_t fcb, uint32_t record) {
     SetSequentialRecord(fcb, record);
 }
 
-// The end of the file from its size, the position at its start. A larger
-// file than CP/M can have is shown at 8 MiB, as far as it can reach.
-void NoteFileEnd(uint16_t fcb, uint32_t size) {
-    uint32_t records = uint32_t((uint64_t(size) + kRecordSize - 1) / kRecordSize);
-    NoteEndRecord(fcb, records < kRecordLimit ? records : kRecordLimit);
-    SetSequentialRecord(fcb, 0);
+// The end of the file in records from the host file's size (which lands in
+// the work bytes). A larger file than CP/M can have is shown at 8 MiB, as
+// far as it can reach.
+uint32_t FileRecords(HFILE handle, uint32_t* size) {
+    *size = 0;
+    DosChgFilePtr(handle, 0, FILE_END, size);
+    uint32_t records = uint32_t((uint64_t(*size) + kRecordSize - 1) / kRecordSize);
+    return records < kRecordLimit ? records : kRecordLimit;
+}
+
+void NoteFileEnd(uint16_t fcb, HFILE handle) {
+    uint32_t size;
+    uint32_t records = FileRecords(handle, &size);
+    StoreFilePosition(fcb, size);
+    NoteEndRecord(fcb, records);
+}
+
+// The host file of the FCB's name, read-write, or read-only when the host
+// refuses writing (as in CP/M, a read-only file opens and reads, and only
+// its writes fail).
+APIRET OpenByName(uint16_t fcb, HFILE* handle, uint16_t* action) {
+    char hostName[15];
+    if (!FcbToHostName(fcb, hostName)) return ERROR_INVALID_NAME;
+    constexpr uint16_t kOpenFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+    APIRET status = DosOpen(hostName, handle, action, 0, HostAttributes(fcb), kOpenFlags, kOpenMode);
+    if (status == ERROR_ACCESS_DENIED)
+        status = DosOpen(hostName, handle, action, 0, HostAttributes(fcb), kOpenFlags, kReadOnlyOpenMode);
+    return status;
+}
+
+// The open file an FCB reaches: the one of its handle bytes when that is the
+// program's file of the FCB's name and drive; otherwise the program's open
+// file of that name, or the host file of that name opened afresh. The
+// handle bytes and the end of the file are noted in the FCB then; EX, S2
+// and CR stay the position. None when no file has the name.
+OpenFile* FileOfFcb(uint16_t fcb) {
+    if (OpenFile* file = FindOpenHandle(fcb)) return file;
+    OpenFile* file = FindOpenFile(fcb);
+    if (!file) {
+        HFILE handle;
+        uint16_t action;
+        if (OpenByName(fcb, &handle, &action) != NO_ERROR) return nullptr;
+        if (!AddOpenFile(handle, fcb)) {
+            DosClose(handle);
+            return nullptr;
+        }
+        file = openFiles;
+    }
+    StoreFcbWord(fcb, kFcbHandle, file->handle);
+    NoteFileEnd(fcb, file->handle);
+    return file;
 }
 
 // 34 and 40: the record at R0/R1, which also becomes the sequential
@@ -193,7 +255,7 @@ void WriteRandomRecord(bool zeroFill) {
     uint16_t fcb = cpuRegisters.DE();
     uint32_t record;
     if (!RandomRecord(fcb, &record)) return SetByteResult(kBdosSeekPastEnd);
-    OpenFile* file = FindOpenHandle(fcb);
+    OpenFile* file = FileOfFcb(fcb);
     if (!file) return SetByteResult(kBdosFailure);
     SetSequentialRecord(fcb, record);
     uint32_t position = record * kRecordSize, size;
@@ -201,14 +263,14 @@ void WriteRandomRecord(bool zeroFill) {
         static const uint8_t zeros[kRecordSize] = {};
         while (size < position) {
             uint16_t count = uint16_t(position - size < kRecordSize ? position - size : kRecordSize), written;
-            if (DosWrite(file->handle, zeros, count, &written) != NO_ERROR || written != count)
-                return SetByteResult(kBdosFailure);
+            APIRET status = DosWrite(file->handle, zeros, count, &written);
+            if (status != NO_ERROR) return SetByteResult(WriteFailure(status));
+            if (written != count) return SetByteResult(kBdosDiskFull);
             size += count;
         }
     }
-    uint16_t written;
-    if (!WriteRecord(fcb, file->handle, position, &written) || written != kRecordSize)
-        return SetByteResult(kBdosFailure);
+    uint8_t result = WriteRecord(fcb, file->handle, position);
+    if (result != kBdosOk) return SetByteResult(result);
     if (record + 1 > EndRecord(fcb)) NoteEndRecord(fcb, record + 1);
     SetSequentialRecord(fcb, record);
     SetByteResult(kBdosOk);
@@ -219,8 +281,11 @@ void WriteRandomRecord(bool zeroFill) {
 // ------------------------------------------------------ shared operations ---
 
 bool FcbToHostName(uint16_t address, char* hostName) {
+    return FcbNameToHostName(ImageByte(address, kFcbDrive), address, hostName);
+}
+
+bool FcbNameToHostName(uint8_t drive, uint16_t address, char* hostName) {
     char* position = hostName;
-    uint8_t drive = ImageByte(address, kFcbDrive);
     // Drive letters end at Z; a higher byte names no drive the host has.
     if (drive > 26) return false;
     if (drive != 0) {
@@ -273,54 +338,86 @@ void CloseOpenFiles() {
     }
 }
 
+void CloseFilesNamed(uint16_t fcb) {
+    uint8_t key[sizeof OpenFile::nameKey];
+    BuildNameKey(fcb, key);
+    auto matches = [&](const uint8_t* name) {
+        if (name[kFcbDrive] != key[kFcbDrive]) return false;
+        for (unsigned i = kFcbName; i < sizeof key; ++i)
+            if (key[i] != '?' && ToUpper(char(key[i])) != ToUpper(char(name[i]))) return false;
+        return true;
+    };
+    OpenFile* previous = nullptr;
+    for (OpenFile* file = openFiles; file;) {
+        OpenFile* next = file->next;
+        if (matches(file->nameKey)) {
+            DosClose(file->handle);
+            ReleaseOpenFile(file, previous);
+        } else {
+            previous = file;
+        }
+        file = next;
+    }
+}
+
 // ---------------------------------------------------------- the functions ---
 
-// 15: a name already open in this program shares its handle and record. A
-// read-only file is opened for reading.
+// 15: opens the extent the FCB names, as CP/M finds the directory entry of
+// that extent: S2 (the module) is cleared first, as CP/M's open does; EX
+// and CR stay as the program set them, so the next sequential read reads
+// record EX x 128 + CR, and RC becomes the record count of that extent. An
+// extent beyond the end of the file is not found (FFh); extent 0 always
+// is. A name already open in this program shares its handle and record.
 void OpenFileFunction() {
     uint16_t fcb = cpuRegisters.DE();
+    ImageByte(fcb, kFcbModule) = 0;
+    OpenFile* file = FindOpenFile(fcb);
     HFILE handle;
-    if (OpenFile* file = FindOpenFile(fcb)) {
-        handle = file->handle;
-    } else {
-        char hostName[15];
-        uint16_t action;
-        if (!FcbToHostName(fcb, hostName)) return SetByteResult(kBdosFailure);
-        constexpr uint16_t kOpenFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-        APIRET status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kOpenMode);
-        if (status == ERROR_ACCESS_DENIED)
-            status = DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb), kOpenFlags, kReadOnlyOpenMode);
-        if (status != NO_ERROR) return SetByteResult(kBdosFailure);
-        StoreFcbWord(fcb, kFcbWork, action);
-        if (!AddOpenFile(handle, fcb)) {
-            DosClose(handle);
-            return SetByteResult(kBdosFailure);
-        }
+    uint16_t action = FILE_EXISTED;
+    if (file) handle = file->handle;
+    else if (OpenByName(fcb, &handle, &action) != NO_ERROR) return SetByteResult(kBdosFailure);
+    uint32_t size;
+    uint32_t records = FileRecords(handle, &size), extent = CurrentExtent(fcb);
+    if (extent != 0 && extent * kRecordSize >= records) {
+        if (!file) DosClose(handle);
+        return SetByteResult(kBdosFailure);
+    }
+    if (!file && !AddOpenFile(handle, fcb)) {
+        DosClose(handle);
+        return SetByteResult(kBdosFailure);
     }
     StoreFcbWord(fcb, kFcbHandle, handle);
-    uint32_t size = 0;
-    if (DosChgFilePtr(handle, 0, FILE_END, &size) == NO_ERROR) StoreFilePosition(fcb, size);
-    NoteFileEnd(fcb, size);
+    StoreFcbWord(fcb, kFcbWork, action);
+    StoreFilePosition(fcb, size);
+    NoteEndRecord(fcb, records);
+    ImageByte(fcb, kFcbRecordCount) = RecordCountOf(extent, records);
     uint32_t start;
     DosChgFilePtr(handle, 0, FILE_BEGIN, &start);
     SetByteResult(kBdosOk);
 }
 
-// 16: closes the host file behind the FCB's handle and releases its record,
-// which every FCB sharing that handle loses with it.
+// 16: closes the host file the FCB reaches and releases its record; every
+// FCB sharing it finds the file by its name again when it is used. An FCB
+// that reaches no open file closes nothing: 00h when its file exists, as
+// CP/M's close finds the directory entry, FFh when not.
 void CloseFileFunction() {
     uint16_t fcb = cpuRegisters.DE();
-    OpenFile* previous;
+    OpenFile* previous = nullptr;
     OpenFile* file = FindOpenHandle(fcb, &previous);
-    if (!file || DosClose(file->handle) != NO_ERROR) return SetByteResult(kBdosFailure);
+    if (!file) file = FindOpenFile(fcb, &previous);
+    if (!file) {
+        char hostName[15];
+        return SetByteResult(FcbToHostName(fcb, hostName) && NamesAFile(hostName) ? kBdosOk : kBdosFailure);
+    }
+    HFILE handle = file->handle;
     ReleaseOpenFile(file, previous);
-    SetByteResult(kBdosOk);
+    SetByteResult(DosClose(handle) == NO_ERROR ? kBdosOk : kBdosFailure);
 }
 
 // 20: A = 01h at the end of the file, EX and CR unchanged then.
 void ReadSequential() {
     uint16_t fcb = cpuRegisters.DE();
-    OpenFile* file = FindOpenHandle(fcb);
+    OpenFile* file = FileOfFcb(fcb);
     if (!file) return SetByteResult(kBdosFailure);
     uint32_t record = SequentialRecord(fcb);
     if (record >= kRecordLimit) return SetByteResult(kBdosEndOfFile);
@@ -329,29 +426,33 @@ void ReadSequential() {
     SetByteResult(result);
 }
 
-// 21: a record the host accepts only in part counts as written. At 8 MiB
-// the file cannot grow: 01h, as CP/M's failed move to the next extent.
+// 21: 02h when the disk has no room for the record, the position unchanged.
+// At 8 MiB the file cannot grow: 01h, as CP/M's failed move to the next
+// extent.
 void WriteSequential() {
     uint16_t fcb = cpuRegisters.DE();
-    OpenFile* file = FindOpenHandle(fcb);
+    OpenFile* file = FileOfFcb(fcb);
     if (!file) return SetByteResult(kBdosFailure);
     uint32_t record = SequentialRecord(fcb);
-    if (record >= kRecordLimit) return SetByteResult(kBdosEndOfFile);
-    uint16_t written;
-    if (!WriteRecord(fcb, file->handle, record * kRecordSize, &written)) return SetByteResult(kBdosFailure);
-    MoveToRecord(fcb, record + 1);
-    SetByteResult(kBdosOk);
+    if (record >= kRecordLimit) return SetByteResult(kBdosDirectoryFull);
+    uint8_t result = WriteRecord(fcb, file->handle, record * kRecordSize);
+    if (result == kBdosOk) MoveToRecord(fcb, record + 1);
+    SetByteResult(result);
 }
 
-// 22: creates or truncates; refused for a name open in this program. RC is
-// left as it was.
+// 22: creates or truncates. As CP/M has no notion of an open file, a file
+// of that name the program still has open is closed first; its FCBs find
+// the new file by name when they are used again. A file another process
+// holds is refused by the host, as is a name with question marks (before
+// it could close the files they match). RC is left as it was.
 void MakeFile() {
     uint16_t fcb = cpuRegisters.DE();
     char hostName[15];
     HFILE handle;
     uint16_t action;
-    if (FindOpenFile(fcb) || !FcbToHostName(fcb, hostName) ||
-        DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb),
+    if (!FcbToHostName(fcb, hostName) || std::strchr(hostName, '?')) return SetByteResult(kBdosFailure);
+    CloseFilesNamed(fcb);
+    if (DosOpen(hostName, &handle, &action, 0, HostAttributes(fcb),
                 OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, kOpenMode) != NO_ERROR)
         return SetByteResult(kBdosFailure);
     StoreFcbWord(fcb, kFcbHandle, handle);
@@ -385,7 +486,7 @@ void ReadRandom() {
     uint16_t fcb = cpuRegisters.DE();
     uint32_t record;
     if (!RandomRecord(fcb, &record)) return SetByteResult(kBdosSeekPastEnd);
-    OpenFile* file = FindOpenHandle(fcb);
+    OpenFile* file = FileOfFcb(fcb);
     if (!file) return SetByteResult(kBdosFailure);
     SetSequentialRecord(fcb, record);
     SetByteResult(ReadRecord(fcb, file->handle, record * kRecordSize));

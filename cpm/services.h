@@ -28,13 +28,10 @@ inline void SetWordResult(uint16_t value) {
     cpuRegisters.A = cpuRegisters.L;
     cpuRegisters.B = cpuRegisters.H;
 }
-// A = value, HL = 00 value, B kept (function 12).
-inline void SetResultAHL(uint8_t value) {
-    cpuRegisters.A = cpuRegisters.L = value;
-    cpuRegisters.H = 0;
-}
 
 constexpr uint8_t kBdosOk = 0x00, kBdosEndOfFile = 0x01, kBdosSeekPastEnd = 0x06, kBdosFailure = 0xFF;
+// Write errors: no directory entry for a new extent, no room for the data.
+constexpr uint8_t kBdosDirectoryFull = 0x01, kBdosDiskFull = 0x02;
 
 // One byte of the program's screen output, one host write.
 void WriteScreenByte(uint8_t character);
@@ -45,6 +42,12 @@ bool NamesAFile(const char* hostName);
 // Unlinks a record of openFiles (previous: the one before it, or nullptr
 // at the head) and frees it; the host handle is not touched.
 void ReleaseOpenFile(OpenFile* file, OpenFile* previous);
+
+// Closes every file of the program whose name the FCB's name matches
+// (drive filled in, '?' matches any byte, letters in either case), before
+// a delete, rename or make of that name: CP/M has no notion of an open
+// file. FCBs that still name such a file find it by name again.
+void CloseFilesNamed(uint16_t fcb);
 
 // ------------------------------------------------------------ BDOS handlers ---
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console.h"
 #include "cpm/services.h"
 #include "tackle/tackle.h"
 
@@ -130,8 +131,11 @@ void AppendField(std::string& line, const char* label, uint8_t value) {
     AppendHex2(line, value);
 }
 
-// "A:NAME.TYP" from the drive byte and the 11 name bytes at address, bit 7
-// cleared, blanks dropped; drive byte 0 (the current drive) shows no drive.
+// "A:NAME.TYP" from the drive byte and the 11 name bytes at address, blanks
+// dropped; drive byte 0 (the current drive) shows no drive. A byte outside
+// 20h-7Eh (an attribute bit, a control character) and the backslash are
+// written as \xHH, so that a line stays one printable line whatever a
+// program puts into its FCB.
 void AppendName(std::string& line, uint16_t address) {
     line += ' ';
     uint8_t drive = ImageByte(address, 0);
@@ -145,9 +149,14 @@ void AppendName(std::string& line, uint16_t address) {
     }
     for (unsigned i = 1; i <= 11; ++i) {
         if (i == 9) line += '.';
-        char c = char(ImageByte(address, i) & 0x7F);
+        uint8_t c = ImageByte(address, i);
         if (c == ' ') continue;
-        line += (c < 0x20 || c == 0x7F) ? '#' : c;
+        if (c < 0x20 || c > 0x7E || c == '\\') {
+            line += "\\x";
+            AppendHex2(line, c);
+        } else {
+            line += char(c);
+        }
     }
 }
 
@@ -222,17 +231,24 @@ void WriteLine(std::string& line) {
     }
 }
 
-// The setting names a host file (a Linux path), appended to.
+// The setting names a host file (a Linux path), appended to. It is opened
+// without waiting: a FIFO that nobody reads is refused at once instead of
+// holding the program (and an unattended run) for ever; once open, writes
+// wait as for any file.
 void ReadSetting() {
     const char* path = nullptr;
     traceState = TraceState::Off;
     if (DosScanEnv("CPM_TRACE", &path) != NO_ERROR || path == nullptr || *path == '\0') return;
-    traceFile = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    traceFile = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (traceFile >= 0) {
+        int flags = fcntl(traceFile, F_GETFL);
+        if (flags < 0 || fcntl(traceFile, F_SETFL, flags & ~O_NONBLOCK) != 0) CloseTraceFile();
+    }
     if (traceFile < 0) {
         std::string message = "CPM_TRACE: Die Datei ";
         message += path;
-        message += " kann nicht ge\x94" "ffnet werden, die Aufrufe werden nicht protokolliert.";
-        UTLPRTLN(message.c_str());
+        message += " kann nicht ge\x94" "ffnet werden, die Aufrufe werden nicht protokolliert.\r\n";
+        ShowSystemText(message.c_str());
         return;
     }
     traceState = TraceState::On;

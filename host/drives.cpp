@@ -7,6 +7,7 @@
 // directory most deeply, with the rest of that path as its current
 // directory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ DriveTable& Drives() {
 }
 
 void InitialiseDrives() {
+    for (Drive& drive : driveTable.drives) {
+        if (drive.folder >= 0) close(drive.folder);
+    }
     driveTable = DriveTable{};
     drivesReady = true;
     char working[PATH_MAX];
@@ -74,6 +78,9 @@ void InitialiseDrives() {
         Drive& drive = driveTable.drives[letter + 1];
         drive.present = true;
         drive.root = root;
+        // Every write below the drive is resolved from this descriptor: the
+        // folder the user named, even if its path is changed meanwhile.
+        drive.folder = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     size_t deepest = 0;
     for (int number = 1; number <= kDriveCount; ++number) {
@@ -122,32 +129,54 @@ std::string SystemPathOf(const std::vector<std::string>& parts) {
     return text;
 }
 
-bool StaysInsideDrives(const std::string& linuxPath, bool followLast) {
-    char resolved[PATH_MAX];
-    std::string canonical;
-    struct stat status;
-    if (followLast && lstat(linuxPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        // A dangling link leads nowhere that could be checked.
-        if (realpath(linuxPath.c_str(), resolved) == nullptr) return false;
-        canonical = resolved;
-    } else {
-        size_t slash = linuxPath.rfind('/');
-        if (slash == std::string::npos) return false;
-        std::string parent = slash == 0 ? "/" : linuxPath.substr(0, slash);
-        if (realpath(parent.c_str(), resolved) == nullptr) return false;
-        canonical = resolved;
-        if (canonical != "/") canonical += '/';
-        canonical += linuxPath.substr(slash + 1);
-    }
-    for (int number = 1; number <= kDriveCount; ++number) {
-        const Drive& drive = Drives().drives[number];
-        if (!drive.present) continue;
-        if (drive.root == "/" || canonical == drive.root ||
-            (canonical.compare(0, drive.root.size(), drive.root) == 0 && canonical[drive.root.size()] == '/'))
-            return true;
-    }
-    return false;
+namespace {
+
+std::string lastCaseTwins;
+bool caseTwinsRefused = false;
+
+}  // namespace
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return names;
+    while (dirent* entry = readdir(directory)) names.push_back(entry->d_name);
+    closedir(directory);
+    return names;
 }
+
+std::vector<std::string> CaseTwinsAmong(const std::vector<std::string>& names, const std::string& diskName) {
+    std::string systemName, name;
+    if (!SystemNameOf(diskName.c_str(), &systemName)) return {};
+    std::vector<std::string> twins;
+    for (const std::string& candidate : names) {
+        if (SystemNameOf(candidate.c_str(), &name) && SameNameAnyCase(name, systemName)) twins.push_back(candidate);
+    }
+    if (twins.size() < 2) return {};
+    std::sort(twins.begin(), twins.end());
+    return twins;
+}
+
+APIRET RefuseCaseTwins(const std::vector<std::string>& names, const std::string& diskName) {
+    std::vector<std::string> twins = CaseTwinsAmong(names, diskName);
+    if (twins.empty()) return NO_ERROR;
+    lastCaseTwins.clear();
+    std::string name;
+    for (size_t i = 0; i < twins.size(); ++i) {
+        if (i > 0) lastCaseTwins += i + 1 == twins.size() ? " und " : ", ";
+        lastCaseTwins += SystemNameOf(twins[i].c_str(), &name) ? name : twins[i];
+    }
+    caseTwinsRefused = true;
+    return ERROR_DUP_NAME;
+}
+
+APIRET RefuseCaseTwins(const ResolvedPath& resolved) {
+    if (resolved.parts.empty()) return NO_ERROR;
+    std::vector<std::string> folder(resolved.parts.begin(), resolved.parts.end() - 1);
+    return RefuseCaseTwins(FolderNames(LinuxPathOf(resolved.drive, folder)), resolved.parts.back());
+}
+
+const std::string& LastCaseTwins() { return lastCaseTwins; }
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
@@ -254,9 +283,16 @@ APIRET DosMkDir(const char* path) {
     APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
     if (status != NO_ERROR) return status;
     if (resolved.parts.empty()) return ERROR_ACCESS_DENIED;  // a drive's root
-    if (resolved.exists || !StaysInsideDrives(resolved.linuxPath, false)) return ERROR_ACCESS_DENIED;
-    if (mkdir(resolved.linuxPath.c_str(), 0777) != 0) return HostErrorFromErrno(errno);
-    return NO_ERROR;
+    if (resolved.exists) {
+        status = RefuseCaseTwins(resolved);
+        return status != NO_ERROR ? status : APIRET(ERROR_ACCESS_DENIED);
+    }
+    int folder = OpenParentBeneath(resolved.drive, resolved.parts);
+    if (folder < 0) return BeneathError(folder);
+    int made = mkdirat(folder, resolved.parts.back().c_str(), 0777);
+    int error = errno;
+    close(folder);
+    return made == 0 ? APIRET(NO_ERROR) : HostErrorFromErrno(error);
 }
 
 APIRET DosRmDir(const char* path) {
@@ -273,8 +309,14 @@ APIRET DosRmDir(const char* path) {
         if (drive.root == resolved.linuxPath || LinuxPathOf(number, drive.current) == resolved.linuxPath)
             return ERROR_CURRENT_DIRECTORY;
     }
-    if (rmdir(resolved.linuxPath.c_str()) != 0) return HostErrorFromErrno(errno);
-    return NO_ERROR;
+    status = RefuseCaseTwins(resolved);
+    if (status != NO_ERROR) return status;
+    int folder = OpenParentBeneath(resolved.drive, resolved.parts);
+    if (folder < 0) return BeneathError(folder);
+    int removed = unlinkat(folder, resolved.parts.back().c_str(), AT_REMOVEDIR);
+    int error = errno;
+    close(folder);
+    return removed == 0 ? APIRET(NO_ERROR) : HostErrorFromErrno(error);
 }
 
 APIRET DosQCurDir(uint16_t drive, char* buffer, uint16_t* length) {
@@ -338,4 +380,10 @@ APIRET HostPathOf(const char* systemPath, char* linuxPath, size_t size) {
     if (resolved.linuxPath.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
     memcpy(linuxPath, resolved.linuxPath.c_str(), resolved.linuxPath.size() + 1);
     return NO_ERROR;
+}
+
+bool HostTakeCaseTwinsRefusal() {
+    bool refused = caseTwinsRefused;
+    caseTwinsRefused = false;
+    return refused;
 }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/time.h>
 
 #include "host/host_internal.h"
@@ -57,6 +59,74 @@ HFILE FreeHandle() {
 
 bool IsReadOnly(const struct stat& status) { return !(status.st_mode & S_IWUSR); }
 
+// rename() without replacing an existing target, also where the file system
+// lacks RENAME_NOREPLACE (the target is then looked for first).
+int RenameNoReplace(int from, const std::string& fromName, int into, const std::string& intoName) {
+    if (renameat2(from, fromName.c_str(), into, intoName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat existing;
+    if (fstatat(into, intoName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(from, fromName.c_str(), into, intoName.c_str());
+}
+
+// A descriptor closed when it goes out of scope (negative: none, or -errno).
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Close(); }
+    void Take(int fd) {
+        Close();
+        fd_ = fd;
+    }
+    int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// An existing file opened for writing (or to be replaced), beneath the
+// drive's folder: a link on the way or the file itself that leads out of
+// the drive's folder gives -EXDEV. Read and write where the file allows
+// both, so that the handle can hold its sharing locks (read locks).
+int OpenForWriting(const ResolvedPath& resolved, uint16_t access) {
+    int flags = access == OPEN_ACCESS_READWRITE ? O_RDWR : O_WRONLY;
+    int fd = OpenBeneath(resolved.drive, resolved.parts, O_RDWR | O_NOCTTY);
+    if (fd == -EACCES && flags == O_WRONLY) fd = OpenBeneath(resolved.drive, resolved.parts, O_WRONLY | O_NOCTTY);
+    if (fd != -EXDEV) return fd;
+    // A character device (/dev/null) is no file to protect: it may be
+    // written through a link. Whatever the path holds when it is opened
+    // (without creating or cutting anything) must be one.
+    struct stat status;
+    int probe = open(resolved.linuxPath.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) return -EXDEV;
+    bool device = fstat(probe, &status) == 0 && S_ISCHR(status.st_mode);
+    close(probe);
+    if (!device) return -EXDEV;
+    // Without waiting, should a pipe have taken its place meanwhile.
+    fd = open(resolved.linuxPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        close(fd);
+        return -EXDEV;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 // Delete and rename are refused while a handle denies others anything.
@@ -90,54 +160,63 @@ APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initi
     HFILE slot = FreeHandle();
     if (slot == 0) return ERROR_TOO_MANY_OPEN_FILES;
 
-    int flags = O_CLOEXEC | (access == OPEN_ACCESS_READONLY    ? O_RDONLY
-                             : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY
-                                                               : O_RDWR);
+    Descriptor fd;
+    Descriptor folder;  // where a new file was made, to take it back on failure
     uint16_t done = FILE_EXISTED;
+    bool replace = false;
     if (resolved.exists) {
         if (S_ISDIR(resolved.status.st_mode)) return ERROR_ACCESS_DENIED;
+        // Making or replacing a name that several files match (case twins)
+        // would leave one of them to stand for it.
+        if (ifExists != OPEN_ACTION_OPEN_IF_EXISTS && (status = RefuseCaseTwins(resolved)) != NO_ERROR) return status;
         if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
-        bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
-        if ((Writes(access) || replace) && IsReadOnly(resolved.status)) return ERROR_ACCESS_DENIED;
-        // A link may be read through, but not written or cut outside the
-        // drives; a character device (/dev/null) is no file to protect.
-        if ((Writes(access) || replace) && !S_ISCHR(resolved.status.st_mode) &&
-            !StaysInsideDrives(resolved.linuxPath, true))
-            return ERROR_ACCESS_DENIED;
-        if (SharingConflicts(resolved.status.st_dev, resolved.status.st_ino, access, sharing))
-            return ERROR_SHARING_VIOLATION;
-        if (replace) {
-            // Only a regular file is cut; a device (such as /dev/null) is opened.
-            if (S_ISREG(resolved.status.st_mode)) flags |= O_TRUNC;
-            done = FILE_TRUNCATED;
+        replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
+        if (Writes(access) || replace) {
+            fd.Take(OpenForWriting(resolved, access));
+            if (fd.Get() < 0) return BeneathError(fd.Get());
+        } else {
+            // Reading follows links wherever they lead.
+            fd.Take(open(resolved.linuxPath.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+            if (fd.Get() < 0) return HostErrorFromErrno(errno);
         }
+        done = replace ? FILE_TRUNCATED : FILE_EXISTED;
     } else {
         if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-        if (resolved.parts.empty() || !StaysInsideDrives(resolved.linuxPath, false)) return ERROR_ACCESS_DENIED;
-        flags |= O_CREAT | O_EXCL;
+        if (resolved.parts.empty()) return ERROR_ACCESS_DENIED;
+        folder.Take(OpenParentBeneath(resolved.drive, resolved.parts));
+        if (folder.Get() < 0) return BeneathError(folder.Get());
+        // A file created read-only is still writable through this handle.
+        constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+        fd.Take(openat(folder.Get(), resolved.parts.back().c_str(), kCreate, (attribute & FILE_READONLY) ? 0444 : 0666));
+        if (fd.Get() < 0) return HostErrorFromErrno(errno);
         done = FILE_CREATED;
     }
+    // A new file is taken back when it cannot be handed out.
+    auto fail = [&](APIRET error) {
+        fd.Close();
+        if (done == FILE_CREATED) unlinkat(folder.Get(), resolved.parts.back().c_str(), 0);
+        return error;
+    };
 
-    // A file created read-only is still writable through this handle.
-    int fd = open(resolved.linuxPath.c_str(), flags, (attribute & FILE_READONLY) ? 0444 : 0666);
-    if (fd < 0) return HostErrorFromErrno(errno);
+    // Everything further is decided on the file that was opened.
     struct stat opened;
-    if (fstat(fd, &opened) != 0) {
-        int error = errno;
-        close(fd);
-        return HostErrorFromErrno(error);
+    if (fstat(fd.Get(), &opened) != 0) return fail(HostErrorFromErrno(errno));
+    if (S_ISDIR(opened.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    if (done == FILE_EXISTED || done == FILE_TRUNCATED) {
+        if ((Writes(access) || replace) && IsReadOnly(opened)) return fail(ERROR_ACCESS_DENIED);
     }
+    if (SharingConflicts(opened.st_dev, opened.st_ino, access, sharing)) return fail(ERROR_SHARING_VIOLATION);
+    if (S_ISREG(opened.st_mode) && (status = HoldSharingAcrossProcesses(fd.Get(), access, sharing)) != NO_ERROR)
+        return fail(status);
+    // Only a regular file is cut; a device (such as /dev/null) is opened.
+    if (replace && S_ISREG(opened.st_mode) && ftruncate(fd.Get(), 0) != 0) return fail(HostErrorFromErrno(errno));
     if (done != FILE_EXISTED) {
-        SetExtraAttributes(resolved.linuxPath, attribute);
-        if (initialSize != 0 && S_ISREG(opened.st_mode) && ftruncate(fd, off_t(initialSize)) != 0) {
-            int error = errno;
-            close(fd);
-            if (done == FILE_CREATED) unlink(resolved.linuxPath.c_str());
-            return HostErrorFromErrno(error);
-        }
+        SetExtraAttributes(fd.Get(), nullptr, attribute);
+        if (initialSize != 0 && S_ISREG(opened.st_mode) && ftruncate(fd.Get(), off_t(initialSize)) != 0)
+            return fail(HostErrorFromErrno(errno));
     }
     OpenHandle& record = handles[slot];
-    record.fd = fd;
+    record.fd = fd.Release();
     record.device = opened.st_dev;
     record.inode = opened.st_ino;
     record.access = access;
@@ -191,12 +270,14 @@ APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* byte
         *bytesWritten = count;
         return NO_ERROR;
     }
-    if (handle == kStdErr) {
+    if (handle == kStdErr) {  // code page 850 translated as for the screen, unbuffered
         FlushScreen();
-        const char* at = static_cast<const char*>(buffer);
+        std::string translated(size_t(count) * 3, '\0');
+        translated.resize(TranslateText(static_cast<const char*>(buffer), count, translated.data()));
+        const char* at = translated.data();
         size_t done = 0;
-        while (done < count) {
-            ssize_t put = write(STDERR_FILENO, at + done, count - done);
+        while (done < translated.size()) {
+            ssize_t put = write(STDERR_FILENO, at + done, translated.size() - done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) return HostErrorFromErrno(errno);
             done += size_t(put);
@@ -240,6 +321,30 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
     return NO_ERROR;
 }
 
+namespace host {
+namespace {
+
+// One name in an open folder (beneath its drive's folder). What a link
+// leads to decides whether it may go (a folder, a read-only file, a file
+// held open), but the link itself goes, never what it leads to.
+APIRET DeleteIn(int folder, const std::vector<std::string>& names, const std::string& name) {
+    APIRET result = RefuseCaseTwins(names, name);
+    if (result != NO_ERROR) return result;
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, 0) != 0) return HostErrorFromErrno(errno);
+    if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return ERROR_ACCESS_DENIED;
+    if (FileIsHeldOpen(status.st_dev, status.st_ino)) return ERROR_SHARING_VIOLATION;
+    Descriptor marker;
+    int mark = -1;
+    if ((result = MarkForRemoval(folder, name, &mark)) != NO_ERROR) return result;
+    marker.Take(mark);
+    if (unlinkat(folder, name.c_str(), 0) != 0) return HostErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+}  // namespace
+}  // namespace host
+
 // One name or, with wildcards in the last component, every normal file
 // that matches (as CP/M programs expect of their delete); the first
 // failure is reported after the others were tried.
@@ -252,15 +357,14 @@ APIRET DosDelete(const char* name) {
     std::vector<std::string> targets;
     if (HasWildcard(resolved.parts.back())) {
         std::string pattern = resolved.parts.back();
-        resolved.parts.pop_back();
-        std::string folder = LinuxPathOf(resolved.drive, resolved.parts);
+        std::vector<std::string> folderParts(resolved.parts.begin(), resolved.parts.end() - 1);
         HDIR search = HDIR_CREATE;
         FileFindBuf found;
         uint16_t count = 1;
         // The folders are names on disk: the search takes them as the
         // system writes them.
         std::string systemPattern = std::string(1, char('@' + resolved.drive)) + ":\\";
-        if (!resolved.parts.empty()) systemPattern += SystemPathOf(resolved.parts) + "\\";
+        if (!folderParts.empty()) systemPattern += SystemPathOf(folderParts) + "\\";
         systemPattern += pattern;
         if (DosFindFirst(systemPattern.c_str(), &search, FILE_NORMAL, &found, sizeof found, &count) != NO_ERROR)
             return ERROR_FILE_NOT_FOUND;
@@ -269,24 +373,23 @@ APIRET DosDelete(const char* name) {
             HDIR handle;
             ~SearchCloser() { DosFindClose(handle); }
         } closer{search};
-        do targets.push_back(folder + "/" + LinuxNameOf(found.name));
+        do targets.push_back(LinuxNameOf(found.name));
         while (DosFindNext(search, &found, sizeof found, &count) == NO_ERROR && count == 1);
     } else {
         if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
-        targets.push_back(resolved.linuxPath);
+        targets.push_back(resolved.parts.back());
     }
 
+    // The folder is opened once, beneath its drive's folder: no target can
+    // be reached through a folder swapped for a link meanwhile.
+    Descriptor folder;
+    folder.Take(OpenParentBeneath(resolved.drive, resolved.parts));
+    if (folder.Get() < 0) return BeneathError(folder.Get());
+    std::vector<std::string> names =
+        FolderNames(LinuxPathOf(resolved.drive, {resolved.parts.begin(), resolved.parts.end() - 1}));
     APIRET first = NO_ERROR;
     for (const std::string& target : targets) {
-        struct stat status;
-        APIRET result = NO_ERROR;
-        // A link itself goes, never what it leads to; a folder on the way
-        // must not lead outside the drives.
-        if (!StaysInsideDrives(target, false)) result = ERROR_ACCESS_DENIED;
-        else if (stat(target.c_str(), &status) != 0) result = HostErrorFromErrno(errno);
-        else if (S_ISDIR(status.st_mode) || IsReadOnly(status)) result = ERROR_ACCESS_DENIED;
-        else if (FileIsHeldOpen(status.st_dev, status.st_ino)) result = ERROR_SHARING_VIOLATION;
-        else if (unlink(target.c_str()) != 0) result = HostErrorFromErrno(errno);
+        APIRET result = DeleteIn(folder.Get(), names, target);
         if (first == NO_ERROR) first = result;
     }
     return first;
@@ -301,21 +404,35 @@ APIRET DosMove(const char* oldName, const char* newName) {
     if (!source.exists) return ERROR_FILE_NOT_FOUND;
     if (source.parts.empty() || target.parts.empty()) return ERROR_ACCESS_DENIED;
     if (source.drive != target.drive) return ERROR_NOT_SAME_DEVICE;
-    // rename() moves a link itself; the folders on the way must stay inside.
-    if (!StaysInsideDrives(source.linuxPath, false) || !StaysInsideDrives(target.linuxPath, false))
-        return ERROR_ACCESS_DENIED;
+    // Neither side may be a name that several files match.
+    if ((status = RefuseCaseTwins(source)) != NO_ERROR) return status;
+    if (target.exists && (status = RefuseCaseTwins(target)) != NO_ERROR) return status;
     // rename() would replace an existing target; the host refuses instead.
     // The same file under another case is a rename of its case.
-    if (target.exists && !(target.status.st_dev == source.status.st_dev && target.status.st_ino == source.status.st_ino))
-        return ERROR_FILE_EXISTS;
+    bool sameFile = target.exists && target.status.st_dev == source.status.st_dev &&
+                    target.status.st_ino == source.status.st_ino;
+    if (target.exists && !sameFile) return ERROR_FILE_EXISTS;
     if (FileIsHeldOpen(source.status.st_dev, source.status.st_ino)) return ERROR_SHARING_VIOLATION;
-    if (target.exists) {
-        // A new case for the same file: the name as it was given.
-        std::vector<std::string> parent(target.parts.begin(), target.parts.end() - 1);
-        parent.push_back(target.givenLast);
-        target.linuxPath = LinuxPathOf(target.drive, parent);
-    }
-    if (rename(source.linuxPath.c_str(), target.linuxPath.c_str()) != 0) return HostErrorFromErrno(errno);
+    // A new case for the same file: the name as it was given.
+    std::string targetName = sameFile ? target.givenLast : target.parts.back();
+
+    // Both folders opened beneath the drive's folder; the link itself is
+    // what a rename moves.
+    Descriptor from, into;
+    from.Take(OpenParentBeneath(source.drive, source.parts));
+    if (from.Get() < 0) return BeneathError(from.Get());
+    into.Take(OpenParentBeneath(target.drive, target.parts));
+    if (into.Get() < 0) return BeneathError(into.Get());
+    const std::string& sourceName = source.parts.back();
+    struct stat fromFolder, intoFolder;
+    if (fstat(from.Get(), &fromFolder) == 0 && fstat(into.Get(), &intoFolder) == 0 &&
+        fromFolder.st_dev == intoFolder.st_dev && fromFolder.st_ino == intoFolder.st_ino && sourceName == targetName)
+        return NO_ERROR;  // the name it has already
+    Descriptor marker;
+    int mark = -1;
+    if ((status = MarkForRemoval(from.Get(), sourceName, &mark)) != NO_ERROR) return status;
+    marker.Take(mark);
+    if (RenameNoReplace(from.Get(), sourceName, into.Get(), targetName) != 0) return HostErrorFromErrno(errno);
     return NO_ERROR;
 }
 
@@ -325,11 +442,70 @@ APIRET DosSetFileMode(const char* name, uint16_t attribute) {
     APIRET status = ResolvePath(name, Wildcards::Refuse, &resolved);
     if (status != NO_ERROR) return status;
     if (!resolved.exists) return ERROR_FILE_NOT_FOUND;
-    if (!StaysInsideDrives(resolved.linuxPath, true)) return ERROR_ACCESS_DENIED;
-    mode_t mode = resolved.status.st_mode & 07777;
+    // The file itself, opened beneath the drive's folder; one this process
+    // may not read is reached through its O_PATH descriptor's name in /proc.
+    Descriptor fd;
+    fd.Take(OpenBeneath(resolved.drive, resolved.parts, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    std::string procPath;
+    if (fd.Get() == -EACCES) {
+        fd.Take(OpenBeneath(resolved.drive, resolved.parts, O_PATH));
+        if (fd.Get() >= 0) procPath = "/proc/self/fd/" + std::to_string(fd.Get());
+    }
+    if (fd.Get() < 0) return BeneathError(fd.Get());
+    struct stat opened;
+    if (fstat(fd.Get(), &opened) != 0) return HostErrorFromErrno(errno);
+    mode_t mode = opened.st_mode & 07777;
     mode_t wanted = (attribute & FILE_READONLY) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
-    if (wanted != mode && chmod(resolved.linuxPath.c_str(), wanted) != 0) return HostErrorFromErrno(errno);
-    return SetExtraAttributes(resolved.linuxPath, attribute);
+    if (wanted != mode) {
+        int changed = procPath.empty() ? fchmod(fd.Get(), wanted) : chmod(procPath.c_str(), wanted);
+        if (changed != 0) return HostErrorFromErrno(errno);
+    }
+    return SetExtraAttributes(fd.Get(), procPath.empty() ? nullptr : procPath.c_str(), attribute);
+}
+
+APIRET DosNewSize(HFILE handle, uint32_t size) {
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
+    while (ftruncate(open->fd, off_t(size)) != 0)
+        if (errno != EINTR) return HostErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET HostReplaceFile(const char* sourceName, const char* targetName) {
+    ResolvedPath source, target;
+    APIRET status = ResolvePath(sourceName, Wildcards::Refuse, &source);
+    if (status != NO_ERROR) return status;
+    status = ResolvePath(targetName, Wildcards::Refuse, &target);
+    if (status != NO_ERROR) return status;
+    if (!source.exists) return ERROR_FILE_NOT_FOUND;
+    if (source.parts.empty() || target.parts.empty()) return ERROR_ACCESS_DENIED;
+    if (source.drive != target.drive) return ERROR_NOT_SAME_DEVICE;
+    if ((status = RefuseCaseTwins(source)) != NO_ERROR) return status;
+    if (FileIsHeldOpen(source.status.st_dev, source.status.st_ino)) return ERROR_SHARING_VIOLATION;
+
+    Descriptor from, into;
+    from.Take(OpenParentBeneath(source.drive, source.parts));
+    if (from.Get() < 0) return BeneathError(from.Get());
+    into.Take(OpenParentBeneath(target.drive, target.parts));
+    if (into.Get() < 0) return BeneathError(into.Get());
+    const std::string& name = target.parts.back();
+    Descriptor marker;
+    struct stat old;
+    if (fstatat(into.Get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The replaced name itself: a link is replaced, never followed.
+        if (S_ISDIR(old.st_mode) || (S_ISREG(old.st_mode) && IsReadOnly(old))) return ERROR_ACCESS_DENIED;
+        if ((status = RefuseCaseTwins(target)) != NO_ERROR) return status;
+        if (FileIsHeldOpen(old.st_dev, old.st_ino)) return ERROR_SHARING_VIOLATION;
+        int mark = -1;
+        if ((status = MarkForRemoval(into.Get(), name, &mark)) != NO_ERROR) return status;
+        marker.Take(mark);
+        // The replacement keeps the permissions of the file it replaces.
+        if (S_ISREG(old.st_mode)) fchmodat(from.Get(), source.parts.back().c_str(), old.st_mode & 07777, 0);
+    }
+    if (renameat(from.Get(), source.parts.back().c_str(), into.Get(), name.c_str()) != 0)
+        return HostErrorFromErrno(errno);
+    return NO_ERROR;
 }
 
 // A name with wildcards names nothing that exists: error 2.

@@ -1,7 +1,8 @@
 // Directory searches. A search takes a snapshot of the folder when it
 // starts and hands out its entries in a stable order: "." and ".." first
 // (never in a drive's root), then the names sorted without regard to case.
-// Only names of the 8.3 form are visible.
+// Only names of the 8.3 form are visible, and names that differ only in
+// case only once.
 #include <dirent.h>
 
 #include <algorithm>
@@ -93,6 +94,26 @@ APIRET Collect(const char* pattern, uint16_t asked, std::vector<FileFindBuf>* en
         if (x.size() != y.size()) return x.size() < y.size();
         return x < y;
     });
+    // Names that differ only in case (case twins) are one name to the
+    // system: only the file it opens is shown, the one whose name is the
+    // name in capitals when there is one, else the first in byte order.
+    auto sameName = [](const std::string& x, const std::string& y) { return SameNameAnyCase(x, y); };
+    for (size_t i = 0; i < names.size();) {
+        size_t end = i + 1;
+        while (end < names.size() && sameName(names[i].first, names[end].first)) ++end;
+        size_t chosen = i;
+        for (size_t j = i; j < end; ++j) {
+            std::string capitals = names[j].first;
+            for (char& c : capitals) c = char(UpperCp850(uint8_t(c)));
+            if (capitals == names[j].first) {
+                chosen = j;
+                break;
+            }
+        }
+        if (chosen != i) names[i] = names[chosen];
+        names.erase(names.begin() + long(i) + 1, names.begin() + long(end));
+        ++i;
+    }
     for (const auto& [shown, onDisk] : names) {
         std::string path = pathOf(onDisk.c_str());
         struct stat status;

@@ -34,6 +34,7 @@ enum : APIRET {
     ERROR_WRITE_PROTECT = 19,
     ERROR_GEN_FAILURE = 31,
     ERROR_SHARING_VIOLATION = 32,
+    ERROR_DUP_NAME = 52,  // here: a name that several files match, differing only in case
     ERROR_FILE_EXISTS = 80,
     ERROR_INVALID_PARAMETER = 87,
     ERROR_INTERRUPT = 95,
@@ -95,6 +96,18 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
 APIRET DosDelete(const char* name);
 APIRET DosMove(const char* oldName, const char* newName);
 APIRET DosSetFileMode(const char* name, uint16_t attribute);
+// Cuts or extends (with zero bytes) a file open for writing to size bytes.
+APIRET DosNewSize(HFILE handle, uint32_t size);
+// Puts source in the place of target on the same drive, replacing target
+// when it exists (COPY and SAVE commit a finished temporary file with it);
+// the replacement takes on the permissions of the file it replaces. A
+// target that is a folder or read-only gives 5, one that a handle of this
+// or another process holds with a deny mode 32, a name with case twins 52.
+APIRET HostReplaceFile(const char* source, const char* target);
+// Whether a call was refused with ERROR_DUP_NAME (case twins) since the last
+// question; asking clears it. The command loop tells the user after a
+// program whose writes the twins stopped (programs see only FFh).
+bool HostTakeCaseTwinsRefusal();
 APIRET DosQFileMode(const char* name, uint16_t* attribute);
 
 // Packed dates: bits 0-4 day, 5-8 month, 9-15 years since 1980.
@@ -236,10 +249,23 @@ void HostLeaveConsoleMode();
 // layer flushes before keyboard waits, SHELL and exit, and a few
 // milliseconds after output stops).
 void HostFlushOutput();
-// An unattended run (/B): keys come from standard input, a pipe or file,
-// whose LF and CR LF line ends arrive as CR. A wait for a key after the end
-// of that input calls endOfInput, which must not return.
-void HostSetUnattended(void (*endOfInput)());
+// An unattended run (/B): keys come from standard input, a pipe or file.
+// Lines: a line at a time, LF and CR LF arriving as CR; Keys: a byte at a
+// time, LF and CR LF as CR; Bytes: a byte at a time as it is. A wait for a
+// key after the end of that input calls endOfInput, which must not return.
+enum class UnattendedInput : uint8_t { Lines, Keys, Bytes };
+void HostSetUnattended(void (*endOfInput)(), UnattendedInput input = UnattendedInput::Lines);
+// At start: a standard handle that is closed is opened on /dev/null
+// (standard output for reading only, so that every write to it fails and is
+// reported rather than reaching a file opened later under its number), and
+// SIGPIPE is caught, so that a reader that went away shows as a failed
+// write (EPIPE).
+void HostPrepareStandardHandles();
+// A write to standard output failed (error: the errno value, EPIPE when
+// the reader went away). handler runs once, on the main line, at the next
+// output, flush or exit after the failure, and must not return; output
+// after the failure is dropped.
+void HostSetOutputFailure(void (*handler)(int error));
 // Writes straight to the terminal (/dev/tty), not through standard output.
 APIRET VioWrtTTY(const char* text, uint16_t length);
 // True when the display shows colour (NO_COLOR unset or empty, TERM not dumb).
@@ -267,12 +293,16 @@ struct KeyData {
     uint8_t status;  // 0x40: a complete character is available
 };
 constexpr uint8_t KBD_FINAL_CHAR = 0x40;
+// A byte of an unattended run's input: the key is that byte alone, also
+// 00h and E0h (never the first half of an extended key).
+constexpr uint8_t KBD_PLAIN_BYTE = 0x01;
 constexpr uint16_t IO_WAIT = 0, IO_NOWAIT = 1;
 
 // Extended keys arrive as charCode 00h or E0h with the PC scan code.
 // Ordinary keys carry scan code 0, so E0h with scan code 0 is the letter
 // of code page 850 at E0h (Ó), not the first half of an extended key.
 inline bool KbdIsExtendedKey(const KeyData& key) {
+    if (key.status & KBD_PLAIN_BYTE) return false;
     return key.charCode == 0x00 || (key.charCode == 0xE0 && key.scanCode != 0);
 }
 APIRET KbdCharIn(KeyData* key, uint16_t wait);

@@ -22,6 +22,7 @@ constexpr int kDriveCount = 26;  // A: to Z:, bit 0 of the drive map = A:
 struct Drive {
     bool present = false;
     std::string root;                      // canonical Linux folder, no trailing slash ("/" stays)
+    int folder = -1;                       // the root's descriptor, held from the start (O_PATH)
     std::vector<std::string> current;      // current directory below the root, real names
 };
 
@@ -57,11 +58,33 @@ std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
 std::string MatchName(const std::string& folder, const std::string& systemName);
 // A current directory (names on disk) as the system shows it.
 std::string SystemPathOf(const std::vector<std::string>& parts);
-// Whether a Linux path lies in a drive's folder once every link on the way
-// is resolved, the last component's too with followLast. Writing, creating,
-// deleting, renaming and changing modes must not reach outside through a
-// link; reading through one may.
-bool StaysInsideDrives(const std::string& linuxPath, bool followLast);
+// The names in a folder as they are on disk (the twins' check reads each
+// folder once).
+std::vector<std::string> FolderNames(const std::string& folder);
+// Names among names that the system name of diskName matches without regard
+// to case: when there are several ("case twins"), all of them, sorted; else
+// none.
+std::vector<std::string> CaseTwinsAmong(const std::vector<std::string>& names, const std::string& diskName);
+// ERROR_DUP_NAME when the last component of a resolved path has case
+// twins (their names are kept for message 52); NO_ERROR otherwise.
+APIRET RefuseCaseTwins(const ResolvedPath& resolved);
+APIRET RefuseCaseTwins(const std::vector<std::string>& names, const std::string& diskName);
+// The twins of the last refusal, as message 52 names them.
+const std::string& LastCaseTwins();
+
+// ------------------------------------------------ beneath a drive's folder ---
+
+// Write-side access (beneath.cpp): parts below the drive resolved and opened
+// in one step relative to the drive folder's descriptor, never leaving it;
+// a link on the way is followed only when it is relative and stays inside
+// that folder. A descriptor, or -errno (-EXDEV: the path leads outside).
+int OpenBeneath(uint16_t drive, const std::vector<std::string>& parts, int flags, mode_t mode = 0);
+int OpenBeneathPath(int root, const std::string& path, int flags, mode_t mode);
+// The folder that holds the last of parts (O_PATH), for the *at calls on
+// the last name itself.
+int OpenParentBeneath(uint16_t drive, const std::vector<std::string>& parts);
+// The host error of a failure of the two above (-EXDEV: access denied).
+APIRET BeneathError(int negativeErrno);
 
 // ---------------------------------------------------------- names, times ---
 
@@ -69,13 +92,25 @@ bool IsShortName(const char* name);                  // the 8.3 form
 bool MatchPattern(const char* pattern, const char* name);  // 8.3 wildcard match, any case
 bool HasWildcard(const std::string& text);
 uint16_t AttributesOf(const std::string& linuxPath, const struct stat& status);
-APIRET SetExtraAttributes(const std::string& linuxPath, uint16_t attributes);
+// Hidden, system and archive of an open file (a path for a descriptor
+// that cannot carry them itself, such as /proc/self/fd/N of an O_PATH one).
+APIRET SetExtraAttributes(int fd, const char* path, uint16_t attributes);
 void PackTime(time_t time, uint16_t* date, uint16_t* packedTime);
 bool UnpackTime(uint16_t date, uint16_t packedTime, struct timespec* out);
 
 // Open handles on a file (device and inode): whether delete or rename must
 // be refused.
 bool FileIsHeldOpen(dev_t device, ino_t inode);
+
+// Sharing across processes (sharing.cpp), with open-file-description locks
+// on bytes far beyond any file's data. A new handle's modes taken on its
+// descriptor: 32 when a handle of another process conflicts with them.
+APIRET HoldSharingAcrossProcesses(int fd, uint16_t access, uint16_t sharing);
+// Before a delete or rename of the regular file at name in folder: 32 when
+// another process holds it with a deny mode; otherwise *marker holds a
+// descriptor that says so to processes opening it meanwhile (-1 when none
+// could be taken), to be closed after the delete or rename.
+APIRET MarkForRemoval(int folder, const std::string& name, int* marker);
 
 // ------------------------------------------------------------ code page ---
 

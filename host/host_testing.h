@@ -4,3 +4,6 @@
 #pragma once
 
 void HostReinitialise();
+// Write-side paths resolved by the walk of O_NOFOLLOW opens that stands in
+// for openat2 on kernels without it (beneath.cpp), or by openat2 again.
+void HostResolveByWalk(bool on);

@@ -1,6 +1,6 @@
 // The keyboard: bytes from the terminal turned into the host's key records
 // (escape sequences into extended keys, Backspace's DEL into 08h, UTF-8
-// into code page 850), a look without waiting that costs no system call
+// into code page 850; an unattended run's bytes as they come), a look without waiting that costs no system call
 // while nothing was typed, and the line editor of KbdStringIn.
 //
 // A SIGIO handler (O_ASYNC on the terminal) raises a flag when input
@@ -227,8 +227,16 @@ Parse ParseUtf8(bool timedOut) {
 }
 
 // Turns raw bytes into keys; an incomplete sequence at the end waits up to
-// the escape delay for the rest when waiting is allowed.
+// the escape delay for the rest when waiting is allowed. An unattended
+// run's input comes decoded already: each byte is a key of its own.
 void Decode(bool mayWait) {
+    if (InputIsUnattended()) {
+        while (RawCount() > 0 && KeyRoom()) {
+            keyboard.keys[keyboard.keyEnd++] =
+                KeyData{keyboard.raw[keyboard.rawStart++], 0, KBD_FINAL_CHAR | KBD_PLAIN_BYTE};
+        }
+        return;
+    }
     while (RawCount() > 0 && KeyRoom()) {
         uint8_t byte = keyboard.raw[keyboard.rawStart];
         Parse result = Parse::Done;

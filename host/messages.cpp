@@ -38,6 +38,9 @@ const Message catalogue[] = {
     {ERROR_GEN_FAILURE, Style::Numbered, "Beim Zugriff auf das Ger\x84t ist ein Fehler aufgetreten.\r\n"},
     {ERROR_SHARING_VIOLATION, Style::Numbered,
      "Die Datei wird gerade benutzt und ist f\x81r andere Zugriffe gesperrt.\r\n"},
+    // The names come from the layer's last refusal when no insert is given.
+    {ERROR_DUP_NAME, Style::Numbered,
+     "Mehrere Dateien tragen diesen Namen in anderer Gro\xE1-/Kleinschreibung: %1.\r\n"},
     {ERROR_FILE_EXISTS, Style::Numbered, "Die Datei ist bereits vorhanden.\r\n"},
     {ERROR_INVALID_PARAMETER, Style::Numbered, "Ein Parameter ist ung\x81ltig.\r\n"},
     {ERROR_INTERRUPT, Style::Numbered, "Der Systemaufruf wurde unterbrochen.\r\n"},
@@ -84,6 +87,7 @@ APIRET DosTrueGetMessage(const char* const* inserts, uint16_t insertCount, char*
             if (c[0] == '%' && c[1] >= '1' && c[1] <= '9') {
                 unsigned index = unsigned(c[1] - '1');
                 if (inserts != nullptr && index < insertCount && inserts[index] != nullptr) text += inserts[index];
+                else if (messageNumber == ERROR_DUP_NAME && index == 0) text += host::LastCaseTwins();
                 ++c;
                 continue;
             }

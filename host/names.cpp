@@ -144,15 +144,15 @@ uint16_t AttributesOf(const std::string& linuxPath, const struct stat& status) {
 
 // Keeps hidden, system and archive; without support for extended
 // attributes they are silently not kept.
-APIRET SetExtraAttributes(const std::string& linuxPath, uint16_t attributes) {
+APIRET SetExtraAttributes(int fd, const char* path, uint16_t attributes) {
     unsigned char extra = (unsigned char)(attributes & kExtraAttributes);
     if (extra == 0) {
-        if (removexattr(linuxPath.c_str(), kAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP)
-            return HostErrorFromErrno(errno);
+        int removed = path ? removexattr(path, kAttributeName) : fremovexattr(fd, kAttributeName);
+        if (removed != 0 && errno != ENODATA && errno != ENOTSUP) return HostErrorFromErrno(errno);
         return NO_ERROR;
     }
-    if (setxattr(linuxPath.c_str(), kAttributeName, &extra, 1, 0) != 0 && errno != ENOTSUP)
-        return HostErrorFromErrno(errno);
+    int set = path ? setxattr(path, kAttributeName, &extra, 1, 0) : fsetxattr(fd, kAttributeName, &extra, 1, 0);
+    if (set != 0 && errno != ENOTSUP) return HostErrorFromErrno(errno);
     return NO_ERROR;
 }
 

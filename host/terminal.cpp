@@ -7,10 +7,12 @@
 // was gathered (a background thread sees to that, so a program that prints
 // and then computes for a long time is seen at once).
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -41,11 +43,26 @@ ScreenBuffer& Screen() {
     return *screen;
 }
 
+// A failed write to standard output: its errno, kept for the main line
+// (the flusher thread finds it too); output after it is dropped.
+std::atomic<int> outputError{0};
+std::atomic<bool> outputFailureReported{false};
+void (*outputFailureHandler)(int error) = nullptr;
+
 void WriteAll(int fd, const char* bytes, size_t length) {
+    if (outputError.load() != 0) return;
     while (length > 0) {
         ssize_t put = write(fd, bytes, length);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;  // the screen is gone: nothing else to tell it
+        if (put < 0 && errno == EAGAIN) {  // someone made the descriptor non-blocking
+            struct pollfd ready {fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+            continue;
+        }
+        if (put <= 0) {
+            outputError.store(put < 0 ? errno : EIO);
+            return;
+        }
         bytes += put;
         length -= size_t(put);
     }
@@ -224,12 +241,19 @@ bool SuspendConsoleMode() {
 
 size_t TranslateText(const char* text, size_t length, char* out) { return Translate(text, length, out); }
 
+static void ReportOutputFailure() {
+    int error = outputError.load();
+    if (error == 0 || outputFailureHandler == nullptr || outputFailureReported.exchange(true)) return;
+    outputFailureHandler(error);
+}
+
 void WriteScreenAsIs(const char* bytes, size_t length) {
     ScreenBuffer& screen = Screen();
     pthread_mutex_lock(&screen.lock);
     if (!screen.flusherStarted) StartFlusher(screen);
     AppendLocked(screen, bytes, length);
     pthread_mutex_unlock(&screen.lock);
+    ReportOutputFailure();
 }
 
 void WriteScreen(const char* text, size_t length) {
@@ -244,6 +268,7 @@ void WriteScreen(const char* text, size_t length) {
         length -= piece;
     }
     pthread_mutex_unlock(&screen.lock);
+    ReportOutputFailure();
 }
 
 void FlushScreen() {
@@ -251,6 +276,7 @@ void FlushScreen() {
     pthread_mutex_lock(&screen.lock);
     FlushLocked(screen);
     pthread_mutex_unlock(&screen.lock);
+    ReportOutputFailure();
 }
 
 }  // namespace host
@@ -258,6 +284,8 @@ void FlushScreen() {
 using namespace host;
 
 void HostFlushOutput() { FlushScreen(); }
+
+void HostSetOutputFailure(void (*handler)(int error)) { outputFailureHandler = handler; }
 
 bool DosQHandTypeIsConsole() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 

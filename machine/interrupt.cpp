@@ -24,6 +24,7 @@
 #include "debugger/debugger.h"
 #include "host/host.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ std::atomic<uint8_t> entryStopByte{0};
 constexpr uint8_t kHalt = 0x76;
 
 void WriteBreakEcho() {
-    uint16_t written = 0;
-    DosWrite(kStdOut, "^C\r\n", 4, &written);
+    ShowSystemText("^C\r\n");
+    NoteInterrupted();
 }
 
 // Runs inside the signal handler: flags, the core's stop request and the
@@ -224,6 +225,7 @@ void ProcessorStopped(StopCause cause) {
 }
 
 void LeaveProgram() {
+    NoteProgramEnded();
     EndProgram();
     ResetStepCount();
     TransferControl(LoopTarget::CommandLoop);

@@ -16,12 +16,15 @@ const ProcessorCore* processorCore = nullptr;
 bool lastStopWasInterrupt = false;
 LoopTarget abortTarget = LoopTarget::CommandLoop;
 
-// FE00h-FF59h: BDOS trap, allocation vector, BIOS jump table, trap stubs,
-// HALTs of the disk entries, list status.
+// FE00h-FF59h: six bytes of nothing, the BDOS trap at FE06h, allocation
+// vector, BIOS jump table, trap stubs, HALTs of the disk entries, list
+// status.
 const uint8_t systemAreaImage[kSystemAreaSize] = {
-    // 000h: BDOS entry
+    // 000h-005h: CP/M's serial number; the system keeps nothing here
+    0, 0, 0, 0, 0, 0,
+    // 006h: BDOS entry
     0xED, 0xED, 0x00, 0xC9,
-    // 004h-0FFh: allocation vector (252 zero bytes)
+    // 00Ah-0FFh: allocation vector (246 zero bytes)
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -29,7 +32,7 @@ const uint8_t systemAreaImage[kSystemAreaSize] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     // 100h: BIOS jump table, 17 entries
     0xC3, 0x33, 0xFF, 0xC3, 0x33, 0xFF, 0xC3, 0x37, 0xFF, 0xC3, 0x3B, 0xFF, 0xC3, 0x3F, 0xFF,
     0xC3, 0x43, 0xFF, 0xC3, 0x47, 0xFF, 0xC3, 0x4B, 0xFF, 0xC3, 0x4F, 0xFF, 0xC3, 0x50, 0xFF,
@@ -46,6 +49,9 @@ const uint8_t systemAreaImage[kSystemAreaSize] = {
     0x76,
 };
 
-void InstallSystemArea() { std::memcpy(memoryImage + kBdosEntry, systemAreaImage, kSystemAreaSize); }
+static_assert(kBdosEntry - kSystemArea == 6 && kAllocationVector - kSystemArea == 10);
+static_assert(kAllocationVector + kAllocationVectorBytes == kBiosJumpTable);
+
+void InstallSystemArea() { std::memcpy(memoryImage + kSystemArea, systemAreaImage, kSystemAreaSize); }
 
 void TransferControl(LoopTarget target) { throw ControlTransfer{target}; }

@@ -26,9 +26,14 @@ inline void WriteWord(uint16_t address, uint16_t value) {
     memoryImage[uint16_t(address + 1)] = uint8_t(value >> 8);
 }
 
-// Fixed addresses of the system's layout in the image.
-constexpr uint16_t kBdosEntry = 0xFE00;
-constexpr uint16_t kAllocationVector = 0xFE04;
+// Fixed addresses of the system's layout in the image. The BDOS entry ends
+// in 06h, as CP/M's always does (programs test its low byte; the six bytes
+// below it are CP/M's serial number and hold nothing of the system here, so
+// a program may use everything below the word at 0006h).
+constexpr uint16_t kSystemArea = 0xFE00;
+constexpr uint16_t kBdosEntry = 0xFE06;
+constexpr uint16_t kAllocationVector = 0xFE0A;
+constexpr unsigned kAllocationVectorBytes = 246;  // 1,968 blocks
 constexpr uint16_t kBiosJumpTable = 0xFF00;
 constexpr uint16_t kDiskParameterBlock = 0xFF5A;
 constexpr uint16_t kProgramStart = 0x0100;

@@ -19,6 +19,8 @@ constexpr char kRefusal[] =
     "Programm unterst\x81tzt keine Umleitung von\r\n"
     "Standard Input / Output !\r\n";
 static_assert(sizeof kRefusal - 1 == 69);
+// The line after the refusal; "@" stands for the emulator's name.
+constexpr char kRefusalHint[] = "Mit Umleitung: @ PROGRAMM [Argumente] oder @ /B [/C|/K Befehl]\r\n";
 
 constexpr uint16_t kStartFailed = 65535;
 constexpr size_t kMaxArguments = 254;
@@ -32,38 +34,69 @@ void ShowBanner() {
     UTLPRTLN(banner.c_str());
 }
 
-// /B (unattended) at the start of the arguments, before /C or /K.
-bool AsksUnattended(int argc, char** argv) {
-    return argc > 1 && (std::strcmp(argv[1], "/B") == 0 || std::strcmp(argv[1], "/b") == 0);
+// What the arguments ask for. /B (unattended) may come first; then
+// nothing (the prompt), /C or /K with a command, another word starting with
+// a slash or hyphen (an argument the emulator does not know), or a command
+// line of its own (`marlin PROG args`: run it and end).
+struct StartForm {
+    enum Kind : uint8_t { Prompt, Option, Command, Bad };
+    bool unattended = false;
+    int first = 1;  // the first argument after /B
+    Kind kind = Prompt;
+};
+
+StartForm ClassifyArguments(int argc, char** argv) {
+    StartForm form;
+    if (argc > 1 && (std::strcmp(argv[1], "/B") == 0 || std::strcmp(argv[1], "/b") == 0)) {
+        form.unattended = true;
+        form.first = 2;
+    }
+    if (form.first >= argc) return form;
+    const char* word = argv[form.first];
+    char option = ToUpper(word[0] == '/' ? word[1] : 0);
+    if (option == 'C' || option == 'K') form.kind = StartForm::Option;
+    else if (word[0] == '/' || word[0] == '-') form.kind = StartForm::Bad;
+    else form.kind = StartForm::Command;
+    return form;
 }
 
-// /C or /K, optionally followed by a command; anything else is reported and
-// ignored. The arguments arrive split by the shell and are joined by blanks.
-// Like typed text they are taken into code page 850 (under a UTF-8 locale
-// the shell passes UTF-8); text the code page cannot show stays as it came.
-void ReadStartOptions(int argc, char** argv) {
+// Like typed text, arguments are taken into code page 850 (under a UTF-8
+// locale the shell passes UTF-8); text the code page cannot show stays as
+// it came.
+std::string SystemTextOf(const char* argument) {
+    std::string word;
+    return host::SystemNameOf(argument, &word) ? word : std::string(argument);
+}
+
+// The arguments from first on, joined by blanks into commandLine.
+void JoinArguments(int argc, char** argv, int first) {
     std::string arguments;
-    int first = AsksUnattended(argc, argv) ? 2 : 1;
     for (int i = first; i < argc; ++i) {
         if (i > first) arguments += ' ';
-        std::string word;
-        arguments += host::SystemNameOf(argv[i], &word) ? word : std::string(argv[i]);
+        arguments += SystemTextOf(argv[i]);
     }
     if (arguments.size() > kMaxArguments) arguments.resize(kMaxArguments);
     std::memcpy(commandLine, arguments.c_str(), arguments.size() + 1);
+}
 
-    const char* p = SkipSet(commandLine, SeparatorSet);
-    if (*p == 0) return;
-    char option = ToUpper(p[1]);
-    if (p[0] != '/' || (option != 'C' && option != 'K')) {
-        ShowHostMessage(1003);
+// /C or /K, optionally followed by a command, or a command line of its own;
+// a word the emulator does not know is reported with its name and ignored.
+void ReadStartOptions(int argc, char** argv, const StartForm& form) {
+    commandLine[0] = 0;
+    if (form.kind == StartForm::Prompt) return;
+    if (form.kind == StartForm::Bad) {
+        ShowBadArgument(SystemTextOf(argv[form.first]).c_str());
         ShowHelpHint();
         NoteCommandFailed();
-        commandLine[0] = 0;
         return;
     }
-    if (option == 'C') startOptions |= kExitWhenIdle;
-    p = SkipSet(p + 2, SeparatorSet);
+    JoinArguments(argc, argv, form.first);
+    const char* p = SkipSet(commandLine, SeparatorSet);
+    startOptions |= kExitWhenIdle;
+    if (form.kind == StartForm::Option) {
+        if (ToUpper(p[1]) == 'K') startOptions &= uint8_t(~kExitWhenIdle);
+        p = SkipSet(p + 2, SeparatorSet);
+    }
     if (*p != 0) {
         startOptions |= kCommandPending;
         std::memmove(commandLine, p, std::strlen(p) + 1);
@@ -84,23 +117,32 @@ void ReadStartOptions(int argc, char** argv) {
 }  // namespace
 
 int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
+    HostPrepareStandardHandles();
     AnswerInfoRequest(argc, argv, cores.design->isZ80);
     BindProcessorCore(SelectProcessorCore(cores));
-    if (AsksUnattended(argc, argv)) {
+    WatchStandardOutput();
+    StartForm form = ClassifyArguments(argc, argv);
+    bool console = DosQHandTypeIsConsole();
+    if (form.unattended || form.kind == StartForm::Command) StartScriptedRun();
+    if (form.unattended || (form.kind == StartForm::Command && !console)) {
         // Pipes and files welcome; the terminal, if any, is left as it is.
         StartUnattendedRun();
         DropStatusLines();
     } else {
-        if (!DosQHandTypeIsConsole()) {
+        if (!console) {
             VioWrtTTY(kRefusal, sizeof kRefusal - 1);
+            std::string hint;
+            for (const char* c = kRefusalHint; *c != 0; ++c) hint += *c == '@' ? std::string(emulatorName) : std::string(1, *c);
+            VioWrtTTY(hint.data(), uint16_t(hint.size()));
             DosExit(kStartFailed);
         }
         HoldBreakBack();
         HostEnterConsoleMode();
-        ShowBanner();
+        // `marlin PROG` shows the program's output alone.
+        if (form.kind != StartForm::Command) ShowBanner();
         if (!VioHasColour()) UseMonochromeStatusLines();
     }
-    ReadStartOptions(argc, argv);
+    ReadStartOptions(argc, argv, form);
     DosQCurDisk(&ccpDrive, &ccpDriveMap);
     ReportMissingDriveFolders();
     abortTarget = LoopTarget::CommandLoop;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "host/host.h"
 #include "machine/unattended.h"
 #include "tackle/tackle.h"
@@ -22,14 +23,20 @@ constexpr char kUsage[] =
     "\n"
     "Aufruf:\n"
     "  @                    Eingabeaufforderung im aktuellen Ordner\n"
+    "  @ Programm [Arg...]  Programm oder Befehl ausf\x81hren, dann enden (auch\n"
+    "                            mit umgeleiteter Ein- und Ausgabe wie /B)\n"
     "  @ /C Befehl          Befehl ausf\x81hren, dann enden\n"
     "  @ /K Befehl          Befehl ausf\x81hren, dann Eingabeaufforderung\n"
     "  @ /B [/C|/K Befehl]  unbeaufsichtigt: Tasten von der Standardeingabe,\n"
     "                            Ausgabe auf die Standardausgabe (Pipe oder Datei)\n"
     "  @ --help | --version\n"
     "\n"
-    "Endestatus: 1 nach /C und EXIT; mit /B 0 = ausgef\x81hrt, 2 = ein Programm\n"
-    "war nicht zu starten, 3 = Eingabe zu Ende, w\x84hrend ein Programm wartete;\n"
+    "Mit /B und \"@ Programm\" gehen die Meldungen des Systems auf die\n"
+    "Standardfehlerausgabe. Endestatus dann: 0 = ausgef\x81hrt, 2 = ein Programm\n"
+    "war nicht zu starten, 3 = Eingabe zu Ende, w\x84hrend ein Programm wartete,\n"
+    "4 = ein eingebauter Befehl scheiterte, 74 = Standardausgabe nicht\n"
+    "schreibbar, 130 = mit Strg+C beendet, sonst der R\x81" "ckgabecode des\n"
+    "Programms (BDOS-Funktion 108, FF00h-FFFEh). Sonst: 1 nach /C und EXIT.\n"
     "255 = Start nicht m\x94glich.\n"
     "\n"
     "Einstellungen (Umgebungsvariablen, auch mit SET NAME=WERT):\n"
@@ -43,6 +50,8 @@ constexpr char kUsage[] =
     "  CPM_MHZ=Takt                  Takt in MHz (sonst volle Geschwindigkeit)\n"
     "  CPM_TERMINAL=ANSI|ADM3A|VT52  Bildschirmsteuerung der Programme\n"
     "  CPM_KEYS=WORDSTAR             Cursortasten als WordStar-Tasten\n"
+    "  CPM_INPUT=LINES|KEYS|BYTES    unbeaufsichtigt: Eingabe zeilenweise oder\n"
+    "                                Byte f\x81r Byte als Tasten (KEYS: LF als CR)\n"
     "  CPM_TRACE=Datei               Protokoll der BDOS- und BIOS-Aufrufe\n"
     "  NO_COLOR=1                    Statuszeilen ohne Farbe\n"
     "\n"
@@ -81,4 +90,4 @@ void AnswerInfoRequest(int argc, char** argv, bool isZ80) {
         Answer(Expand("@ " MARLIN_VERSION "\nCP/M-2.2-Emulator f\x81r Linux, Prozessor: %\n", processor));
 }
 
-void ShowHelpHint() { UTLPRTLN(Expand("Aufruf und Einstellungen: @ --help", "").c_str()); }
+void ShowHelpHint() { ShowSystemText(Expand("Aufruf und Einstellungen: @ --help\r\n", "").c_str()); }

@@ -94,10 +94,7 @@ Answer AskYesNo() {
     answers.pop_front();
     return a;
 }
-uint16_t UTLPRTSTR(const char* text) {
-    screen += text;
-    return 0;
-}
+void ShowSystemText(const char* text) { screen += text; }
 
 TEST_F(BatchJob, LineEnds) {
     struct Case {

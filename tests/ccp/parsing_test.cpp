@@ -268,10 +268,19 @@ TEST(DefaultFcb, DriveNameTypeAndZeroTail) {
         {"*.ASM", 0, "????????ASM", 0},
         {"f*.c* x", 0, "F???????C??", ' '},
         {"LONGFILENAME.TEXT", 0, "LONGFILETEX", 0},
-        {"A.B.C", 0, "A       B.C", 0},
         {"..", 0, "..         ", 0},
+        {". x", 0, ".          ", ' '},
+        {".c", 0, "        C  ", 0},
         {"SUB\\X.Y;", 0, "SUB\\X   Y  ", ';'},
         {"", 0, "           ", 0},
+        // Names and types end at CP/M's delimiters too.
+        {"A.B.C", 0, "A       B  ", '.'},
+        {"DSK:", 0, "DSK        ", ':'},
+        {"c:out=in", 3, "OUT        ", '='},
+        {"x.y<z", 0, "X       Y  ", '<'},
+        {"x>y", 0, "X          ", '>'},
+        {"a,b", 0, "A          ", ','},
+        {"my_file.txt", 0, "MY_FILE TXT", 0},
     };
     for (const Case& c : cases) {
         std::memset(memoryImage + 0x5C, 0xAA, 36);
@@ -288,6 +297,10 @@ TEST(DefaultFcb, FormatFcbNameWithAnExtraBlank) {
     const char* stop = FormatFcbName("foo.txt,", 1, name);
     EXPECT_STREQ(name, "FOO      TXT");
     EXPECT_EQ(*stop, ',');
+    // A name as the host lists it keeps what a command line would end.
+    stop = FormatFcbName("a=b.c.d", 1, name);
+    EXPECT_STREQ(name, "A=B      C.D");
+    EXPECT_EQ(*stop, 0);
 }
 
 TEST(CommandTail, TwoFcbsAndTheTailOfAProgramLine) {
@@ -295,8 +308,7 @@ TEST(CommandTail, TwoFcbsAndTheTailOfAProgramLine) {
     const char* line = "ed foo.txt b:";
     const char* tail = SkipWord(line, SeparatorSet);
     const char* next = BuildDefaultFcb(tail, 0x5C);
-    next = SkipWord(next, SeparatorSet);
-    BuildDefaultFcb(next, 0x6C);
+    BuildDefaultFcb(SkipSet(next, SeparatorSet), 0x6C);
     BuildCommandTail(tail);
 
     EXPECT_EQ(memoryImage[0x5C], 0);

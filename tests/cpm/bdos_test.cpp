@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "cpm/cpm.h"
 #include "host/host.h"
@@ -46,14 +47,14 @@ using SystemCalls = CpmMachine;
 // CP/M 2.2's convention: a byte result in A and L with H = B = 0, a word in
 // HL with A = L and B = H; functions without a result change no register.
 TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
-    enum Kind { kSame, kByte, kWord, kVersion };
+    enum Kind { kSame, kByte, kWord };
     struct Case {
         uint8_t c;
         Kind kind;
         uint16_t value;
         const char* why;
     } cases[] = {
-        {12, kVersion, 0x22, "version: A = 22h, HL = 0022h, B stays"},
+        {12, kWord, 0x22, "version: HL = 0022h, A = 22h, B = 00h"},
         {37, kSame, 0, "reset drive answers at once"},
         {3, kSame, 0, "reader input"},
         {4, kSame, 0, "punch output"},
@@ -68,22 +69,22 @@ TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
         {39, kWord, 0, "no such function in CP/M 2.2"},
         {41, kWord, 0, "no such function"},
         {255, kWord, 0, "no such function"},
-        {27, kWord, 0xFE04, "allocation vector address"},
+        {27, kWord, 0xFE0A, "allocation vector address"},
         {29, kWord, 0x0000, "no drive is read-only"},
         {31, kWord, 0xFF5A, "disk parameter block address"},
         {25, kWord, 0x0000, "current disk A:"},
         {14, kByte, 0xFF, "select disk: E = 5Ch names no drive"},
         {15, kByte, 0xFF, "open of a missing file"},
-        {16, kByte, 0xFF, "close of an FCB never opened"},
+        {16, kByte, 0xFF, "close of a missing file"},
         {17, kByte, 0xFF, "search finds nothing"},
         {19, kByte, 0xFF, "delete of a missing file"},
-        {20, kByte, 0xFF, "read sequential, not open"},
-        {21, kByte, 0xFF, "write sequential, not open"},
+        {20, kByte, 0xFF, "read sequential of a missing file"},
+        {21, kByte, 0xFF, "write sequential of a missing file"},
         {23, kByte, 0xFF, "rename of a missing file"},
         {30, kByte, 0xFF, "attributes of a missing file"},
-        {33, kByte, 0xFF, "read random, not open"},
-        {34, kByte, 0xFF, "write random, not open"},
-        {40, kByte, 0xFF, "write random with zero fill, not open"},
+        {33, kByte, 0xFF, "read random of a missing file"},
+        {34, kByte, 0xFF, "write random of a missing file"},
+        {40, kByte, 0xFF, "write random with zero fill of a missing file"},
         {35, kByte, 0xFF, "size of a missing file"},
         {36, kByte, 0x00, "set random record"},
         {22, kByte, 0x00, "make file"},
@@ -103,10 +104,6 @@ TEST_F(SystemCalls, FunctionsLeaveTheirResultsAndNothingElse) {
         CpuRegisters expected = before;
         switch (c.kind) {
         case kSame: break;
-        case kVersion:
-            expected.A = uint8_t(c.value);
-            expected.SetHL(c.value);
-            break;
         case kByte:
             expected.A = expected.L = uint8_t(c.value);
             expected.H = expected.B = 0;
@@ -254,30 +251,67 @@ TEST_F(SystemCalls, EndOfProgramClosesWhatTheProgramLeftOpen) {
 
 // -------------------------------------------------------------------- files ---
 
-TEST_F(SystemCalls, OpenDescribesTheEndOfTheFile) {
+// Open finds the extent the FCB names, as CP/M finds its directory entry:
+// S2 is cleared as by CP/M's open, EX and CR stay, RC is that extent's, and
+// the next sequential read reads record EX x 128 + CR. An extent past the
+// end is not found.
+TEST_F(SystemCalls, OpenFindsTheExtentTheFcbNames) {
     struct Case {
-        size_t size;
-        uint8_t lastExtent, lastRecords, recordCount;
+        size_t records;
+        uint8_t s2, ex, cr;
+        uint8_t a, recordCount;
+        int firstRecord;  // read next, -1 for none
+        const char* why;
     } cases[] = {
-        {0, 0, 0, 0},
-        {200, 0, 2, 2},
-        {16384, 1, 0, 0x80},
-        {40000, 2, 57, 0x80},
+        {0, 0, 0, 0, 0, 0, -1, "an empty file has extent 0"},
+        {2, 0, 0, 0, 0, 2, 0, "one short extent"},
+        {128, 0, 0, 0, 0, 0x80, 0, "one full extent"},
+        {128, 0, 1, 0, 0xFF, 0, -1, "a full extent has no next one"},
+        {313, 0, 1, 5, 0, 0x80, 133, "EX = 1, CR = 5: record 133"},
+        {313, 0, 2, 0, 0, 57, 256, "the last extent"},
+        {313, 0, 3, 0, 0xFF, 0, -1, "past the end"},
+        {313, 0x8D, 1, 5, 0, 0x80, 133, "S2 left over from earlier use"},
+        {4200, 0, 31, 3, 0, 0x80, 3971, "the last extent of module 0"},
+        {4200, 0xFF, 0, 127, 0, 0x80, 127, "CR as the program set it"},
     };
     for (const auto& c : cases) {
-        folder.Write("SIZED.DAT", Pattern(c.size));
+        std::string data;
+        for (size_t record = 0; record < c.records; ++record) {
+            std::string bytes(128, char(record >> 8));
+            bytes[0] = char(record);
+            data += bytes;
+        }
+        folder.Write("SIZED.DAT", data);
         PutFcb(kFcb, "SIZED   DAT");
-        memoryImage[kFcb + kFcbExtent] = 9;
-        memoryImage[kFcb + kFcbCurrentRecord] = 9;
+        memoryImage[kFcb + kFcbExtent] = c.ex;
+        memoryImage[kFcb + kFcbModule] = c.s2;
+        memoryImage[kFcb + kFcbCurrentRecord] = c.cr;
+        std::vector<uint8_t> before = ImageBytes(kFcb, kFcbSize);
+        before[kFcbModule] = 0;
         CpuRegisters r = Bdos(15, kFcb);
-        EXPECT_EQ(r.A, 0);
-        EXPECT_EQ(r.L, 0);
+        EXPECT_EQ(r.A, c.a) << c.why;
+        EXPECT_EQ(r.L, c.a) << c.why;
+        EXPECT_EQ(memoryImage[kFcb + kFcbModule], 0) << c.why;
+        if (c.a != 0) {
+            EXPECT_EQ(ImageBytes(kFcb, kFcbSize), before) << c.why << ": a failed open changes nothing but S2";
+            EXPECT_EQ(openFiles, nullptr) << c.why;
+            continue;
+        }
         EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0) << "the drive byte stays 0, as CP/M leaves it";
-        EXPECT_EQ(memoryImage[kFcb + kFcbLastExtent], c.lastExtent) << c.size;
-        EXPECT_EQ(memoryImage[kFcb + kFcbLastRecords], c.lastRecords) << c.size;
-        EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], c.recordCount) << c.size;
-        EXPECT_EQ(memoryImage[kFcb + kFcbExtent], 0);
-        EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 0);
+        EXPECT_EQ(memoryImage[kFcb + kFcbExtent], c.ex) << c.why;
+        EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], c.cr) << c.why;
+        EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], c.recordCount) << c.why;
+        EXPECT_EQ(memoryImage[kFcb + kFcbLastModule] * 4096u + memoryImage[kFcb + kFcbLastExtent] * 128u +
+                      memoryImage[kFcb + kFcbLastRecords],
+                  c.records)
+            << c.why << ": the end of the file";
+        r = Bdos(20, kFcb);
+        if (c.firstRecord < 0) {
+            EXPECT_EQ(r.A, 1) << c.why;
+        } else {
+            EXPECT_EQ(r.A, 0) << c.why;
+            EXPECT_EQ(memoryImage[kBuffer] | memoryImage[kBuffer + 1] << 8, c.firstRecord) << c.why;
+        }
         EXPECT_EQ(Bdos(16, kFcb).A, 0);
     }
     PutFcb(kFcb, "MISSING DAT");
@@ -545,9 +579,11 @@ TEST_F(SystemCalls, FilesEndAtEightMebibytesAsInCpm) {
 
 // ---------------------------------------------------------------- stale FCBs ---
 
-// Handle numbers are reused at once; an FCB whose file was closed must not
-// reach the file that got its number.
-TEST_F(SystemCalls, StaleFcbsNeverReachAnotherFile) {
+// An FCB whose handle bytes lead to no open file of its own name (closed,
+// overrun, rebuilt) finds its file by name, as CP/M, which keeps nothing
+// there, goes on with it. Handle numbers are reused at once: such an FCB
+// must never reach the file that got its number.
+TEST_F(SystemCalls, StaleFcbsFindTheirOwnFileByName) {
     constexpr uint16_t kFcb3 = 0x3100;
     folder.Write("X.DAT", "");
     folder.Write("Y.DAT", std::string(128, 'y'));
@@ -562,38 +598,129 @@ TEST_F(SystemCalls, StaleFcbsNeverReachAnotherFile) {
     ASSERT_EQ(Bdos(15, kFcb3).A, 0);
     ASSERT_EQ(ReadWord(kFcb2 + kFcbHandle), ReadWord(kFcb3 + kFcbHandle)) << "the number was reused";
     std::memset(memoryImage + kBuffer, 'x', 128);
-    for (uint8_t function : {21, 34, 40, 20, 33}) EXPECT_EQ(Bdos(function, kFcb2).A, 0xFF) << int(function);
-    EXPECT_EQ(Bdos(16, kFcb2).A, 0xFF);
+    for (uint8_t function : {21, 34, 40, 20, 33}) EXPECT_EQ(Bdos(function, kFcb2).A, 0) << int(function);
+    EXPECT_EQ(Record(), std::string(128, 'x'));
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0);
     EXPECT_EQ(Bdos(16, kFcb3).A, 0) << "Y's handle is still Y's";
+    EXPECT_EQ(openFiles, nullptr);
     EXPECT_EQ(folder.Read("Y.DAT"), std::string(128, 'y'));
-    EXPECT_EQ(folder.Read("X.DAT"), "");
+    EXPECT_EQ(folder.Read("X.DAT"), std::string(128, 'x'));
 
-    // A made and closed, B made: a further write and close through A's FCB.
+    // A made and closed, B made: a write and close through A's closed FCB
+    // go on in A.DAT, as in CP/M.
     PutFcb(kFcb, "A       DAT");
     PutFcb(kFcb2, "B       DAT");
     ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    std::memset(memoryImage + kBuffer, 'a', 128);
+    ASSERT_EQ(Bdos(21, kFcb).A, 0);
     ASSERT_EQ(Bdos(16, kFcb).A, 0);
     ASSERT_EQ(Bdos(22, kFcb2).A, 0);
     std::memset(memoryImage + kBuffer, 'b', 128);
     ASSERT_EQ(Bdos(21, kFcb2).A, 0);
-    std::memset(memoryImage + kBuffer, 'a', 128);
-    EXPECT_EQ(Bdos(21, kFcb).A, 0xFF);
-    EXPECT_EQ(Bdos(16, kFcb).A, 0xFF);
+    std::memset(memoryImage + kBuffer, 'c', 128);
+    EXPECT_EQ(Bdos(21, kFcb).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb).A, 0) << "closed twice: the file exists, as CP/M's close finds it";
     EXPECT_EQ(Bdos(16, kFcb2).A, 0) << "B's own close";
     EXPECT_EQ(folder.Read("B.DAT"), std::string(128, 'b'));
-    EXPECT_EQ(folder.Read("A.DAT"), "");
+    EXPECT_EQ(folder.Read("A.DAT"), std::string(128, 'a') + std::string(128, 'c'));
+
+    // Private bytes overrun while open (a line buffer running into the FCB),
+    // then rebuilt with S2 = FFh: reads go on from EX, S2 and CR, or R0-R2.
+    folder.Write("OVER.DAT", std::string(128, '0') + std::string(128, '1') + std::string(128, '2'));
+    PutFcb(kFcb, "OVER    DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    ASSERT_EQ(Bdos(20, kFcb).A, 0);
+    std::memset(memoryImage + kFcb + 16, 0x2A, 16);
+    EXPECT_EQ(Bdos(20, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kBuffer], '1');
+    EXPECT_EQ(memoryImage[kFcb + kFcbCurrentRecord], 2);
+    EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], 3) << "the end of the file known again";
+    PutFcb(kFcb, "OVER    DAT");
+    memoryImage[kFcb + kFcbModule] = 0xFF;
+    memoryImage[kFcb + kFcbRandomRecord] = 2;
+    EXPECT_EQ(Bdos(33, kFcb).A, 0);
+    EXPECT_EQ(memoryImage[kBuffer], '2');
+    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    EXPECT_EQ(openFiles, nullptr) << "one file, one record";
+
+    // A file that is gone is not made again by a stale FCB.
+    PutFcb(kFcb, "GONE    DAT");
+    ASSERT_EQ(Bdos(22, kFcb).A, 0);
+    ASSERT_EQ(Bdos(16, kFcb).A, 0);
+    ASSERT_EQ(Bdos(19, kFcb).A, 0);
+    for (uint8_t function : {21, 34, 40, 20, 33, 16}) EXPECT_EQ(Bdos(function, kFcb).A, 0xFF) << int(function);
+    EXPECT_FALSE(folder.Exists("GONE.DAT"));
 }
 
-TEST_F(SystemCalls, MakeTruncatesButNotAFileOpenInTheProgram) {
+// CP/M has no notion of an open file: delete, rename and make act whatever
+// FCBs still name the file. The program's own files are closed first; its
+// FCBs then fail cleanly or find the new file of their name. A file that
+// another opener holds keeps the sharing rules.
+TEST_F(SystemCalls, DeleteRenameAndMakeActOnFilesTheProgramHasOpen) {
     folder.Write("OLD.DAT", Pattern(300));
     PutFcb(kFcb, "OLD     DAT");
     memoryImage[kFcb + kFcbRecordCount] = 0x33;
     ASSERT_EQ(Bdos(22, kFcb).A, 0);
     EXPECT_EQ(memoryImage[kFcb + kFcbRecordCount], 0x33) << "RC is left alone";
     EXPECT_EQ(folder.Read("OLD.DAT"), "");
-    PutFcb(kFcb2, "OLD     DAT");
-    EXPECT_EQ(Bdos(22, kFcb2).A, 0xFF);
-    EXPECT_EQ(Bdos(16, kFcb).A, 0);
+    std::memset(memoryImage + kBuffer, 'o', 128);
+    ASSERT_EQ(Bdos(21, kFcb).A, 0);
+    PutFcb(kFcb2, "old     dat");  // the same file in the other case
+    EXPECT_EQ(Bdos(22, kFcb2).A, 0) << "made again while open";
+    EXPECT_EQ(folder.Read("OLD.DAT"), "");
+    ASSERT_NE(openFiles, nullptr);
+    EXPECT_EQ(openFiles->next, nullptr) << "the old handle was closed";
+    std::memset(memoryImage + kBuffer, 'n', 128);
+    EXPECT_EQ(Bdos(21, kFcb2).A, 0);
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0);
+    EXPECT_EQ(folder.Read("OLD.DAT"), std::string(128, 'n'));
+
+    // Rename and delete while open; the FCB that named the file then fails.
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    std::memcpy(memoryImage + kFcb2 + 16, "\0RENAMED DAT", 12);
+    EXPECT_EQ(Bdos(23, kFcb2).A, 0);
+    EXPECT_EQ(openFiles, nullptr);
+    EXPECT_EQ(Bdos(20, kFcb).A, 0xFF);
+    EXPECT_EQ(folder.Read("RENAMED.DAT"), std::string(128, 'n'));
+    PutFcb(kFcb, "RENAMED DAT");
+    ASSERT_EQ(Bdos(15, kFcb).A, 0);
+    EXPECT_EQ(Bdos(19, kFcb).A, 0);
+    EXPECT_FALSE(folder.Exists("RENAMED.DAT"));
+    EXPECT_EQ(openFiles, nullptr);
+    EXPECT_EQ(Bdos(21, kFcb).A, 0xFF) << "no file of that name is made";
+    EXPECT_FALSE(folder.Exists("RENAMED.DAT"));
+
+    // A delete with question marks closes every open file it matches, and
+    // only those.
+    for (const char* name : {"ONE.BAK", "TWO.BAK", "ONE.TXT"}) folder.Write(name, "x");
+    PutFcb(kFcb, "ONE     BAK");
+    PutFcb(kFcb2, "TWO     BAK");
+    constexpr uint16_t kFcb3 = 0x3100;
+    PutFcb(kFcb3, "ONE     TXT");
+    for (uint16_t fcb : {kFcb, kFcb2, kFcb3}) ASSERT_EQ(Bdos(15, fcb).A, 0);
+    PutFcb(0x3200, "????????BAK");
+    EXPECT_EQ(Bdos(22, 0x3200).A, 0xFF) << "no file is made with question marks";
+    EXPECT_EQ(Bdos(20, kFcb).A, 0) << "and none closed";
+    EXPECT_EQ(ReadWord(kFcb + kFcbHandle), openFiles->next->next->handle);
+    EXPECT_EQ(Bdos(19, 0x3200).A, 0);
+    EXPECT_FALSE(folder.Exists("ONE.BAK"));
+    EXPECT_FALSE(folder.Exists("TWO.BAK"));
+    ASSERT_NE(openFiles, nullptr);
+    EXPECT_EQ(openFiles->next, nullptr);
+    EXPECT_EQ(Bdos(20, kFcb3).A, 0) << "ONE.TXT still open";
+    EXPECT_EQ(Bdos(16, kFcb3).A, 0);
+
+    // Held by another opener that denies writing: refused.
+    HFILE other;
+    uint16_t action;
+    ASSERT_EQ(DosOpen("ONE.TXT", &other, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE),
+              0);
+    std::memcpy(memoryImage + kFcb3 + 16, "\0TWO     TXT", 12);
+    for (uint8_t function : {22, 23, 19}) EXPECT_EQ(Bdos(function, kFcb3).A, 0xFF) << int(function);
+    EXPECT_EQ(folder.Read("ONE.TXT"), "x");
+    EXPECT_EQ(DosClose(other), 0);
 }
 
 TEST_F(SystemCalls, TwoFcbsOfOneNameShareTheHostFile) {
@@ -606,8 +733,11 @@ TEST_F(SystemCalls, TwoFcbsOfOneNameShareTheHostFile) {
     EXPECT_EQ(Bdos(20, kFcb2).A, 0);
     EXPECT_EQ(Bdos(16, kFcb).A, 0);
     EXPECT_EQ(openFiles, nullptr);
-    EXPECT_EQ(Bdos(20, kFcb2).A, 0xFF);
-    EXPECT_EQ(Bdos(16, kFcb2).A, 0xFF);
+    // The other FCB finds the file by name again and reads on.
+    EXPECT_EQ(Bdos(20, kFcb2).A, 0);
+    EXPECT_EQ(Record(), Pattern(256).substr(128));
+    EXPECT_EQ(Bdos(16, kFcb2).A, 0);
+    EXPECT_EQ(openFiles, nullptr);
 }
 
 TEST_F(SystemCalls, HandlesNotOpenedByTheProgramNeverReachTheHost) {
@@ -624,7 +754,11 @@ TEST_F(SystemCalls, HandlesNotOpenedByTheProgramNeverReachTheHost) {
             PutFcb(kFcb, "OTHER   DAT");
             WriteWord(kFcb + kFcbHandle, handle);
             std::string screen;
-            screen = CaptureScreen([&] { EXPECT_EQ(Bdos(function, kFcb).A, 0xFF) << int(function) << " " << handle; });
+            // Its own name is opened afresh and refused (the other opener
+            // shares nothing with a program); a close finds the file there.
+            uint8_t expected = function == 16 ? 0x00 : 0xFF;
+            screen = CaptureScreen(
+                [&] { EXPECT_EQ(Bdos(function, kFcb).A, expected) << int(function) << " " << handle; });
             EXPECT_EQ(screen, "") << int(function) << " on handle " << handle;
         }
     }
@@ -835,15 +969,19 @@ TEST_F(SystemCalls, RenameAndDeleteKeepOtherFilesSafe) {
     struct Case {
         const char* from;
         const char* to;
+        uint8_t newDrive;  // byte 16, ignored as in CP/M
         uint8_t a;
         const char* why;
     } cases[] = {
-        {"FIRST   TXT", "SECOND  TXT", 0xFF, "the new name exists: nothing replaced"},
-        {"MISSING TXT", "OTHER   TXT", 0xFF, "the old name is missing"},
-        {"FIRST   TXT", "THIRD   TXT", 0x00, "renamed"},
+        {"FIRST   TXT", "SECOND  TXT", 0, 0xFF, "the new name exists: nothing replaced"},
+        {"MISSING TXT", "OTHER   TXT", 0, 0xFF, "the old name is missing"},
+        {"FIRST   TXT", "THIRD   TXT", 0, 0x00, "renamed"},
+        {"THIRD   TXT", "FIFTH   TXT", 0x2A, 0x00, "2Ah in byte 16 (a Pascal optimiser's)"},
+        {"FIFTH   TXT", "THIRD   TXT", 0xFF, 0x00, "FFh in byte 16"},
     };
     for (const auto& c : cases) {
         PutFcb(kFcb, c.from);
+        memoryImage[kFcb + 16] = c.newDrive;
         std::memcpy(memoryImage + kFcb + 17, c.to, 11);
         CpuRegisters r = Bdos(23, kFcb);
         EXPECT_EQ(r.A, c.a) << c.why;
@@ -863,9 +1001,6 @@ TEST_F(SystemCalls, RenameAndDeleteKeepOtherFilesSafe) {
     EXPECT_EQ(folder.Read("FOURTH.TXT"), "first");
 
     PutFcb(kFcb, "SECOND  TXT");
-    ASSERT_EQ(Bdos(15, kFcb).A, 0);
-    EXPECT_EQ(Bdos(19, kFcb).A, 0xFF) << "an open file is not deleted";
-    EXPECT_EQ(Bdos(16, kFcb).A, 0);
     CpuRegisters r = Bdos(19, kFcb);
     EXPECT_EQ(r.A, 0);
     EXPECT_EQ(r.HL(), 0);
@@ -896,7 +1031,9 @@ TEST_F(SystemCalls, RenameOfAnOpenedNameWithoutDrives) {
     ASSERT_EQ(Bdos(22, kFcb).A, 0);
     EXPECT_EQ(memoryImage[kFcb + kFcbDrive], 0) << "after make";
     PutFcb(kFcb2, "NEW     BAS", 1);
-    EXPECT_EQ(Bdos(22, kFcb2).A, 0xFF) << "A: and the current drive are one name";
+    EXPECT_EQ(Bdos(22, kFcb2).A, 0);
+    ASSERT_NE(openFiles, nullptr);
+    EXPECT_EQ(openFiles->next, nullptr) << "A: and the current drive are one name: made again";
 }
 
 // Rename and set attributes see only files.
@@ -983,10 +1120,15 @@ TEST_F(SystemCalls, DrivesAreTheHostsDrives) {
     EXPECT_EQ(memoryImage[kFcb], 0);
     EXPECT_EQ(Bdos(16, kFcb).A, 0);
     EXPECT_TRUE(driveB.Exists("ON.B"));
-    // A rename whose new name has no drive stays on the old name's drive.
+    // A rename stays on the old name's drive, whatever byte 16 says.
     std::memcpy(memoryImage + kFcb + 16, "\0MOVED   B  ", 12);
     EXPECT_EQ(Bdos(23, kFcb).A, 0);
     EXPECT_TRUE(driveB.Exists("MOVED.B"));
+    PutFcb(kFcb, "MOVED   B  ");
+    std::memcpy(memoryImage + kFcb + 16, "\1AGAIN   B  ", 12);
+    EXPECT_EQ(Bdos(23, kFcb).A, 0);
+    EXPECT_TRUE(driveB.Exists("AGAIN.B"));
+    EXPECT_FALSE(folder.Exists("AGAIN.B"));
     unsetenv("CPM_DRIVE_B");
 }
 
@@ -1005,12 +1147,12 @@ TEST(DiskParameters, BlockGeometryFollowsTheDriveSize) {
         uint8_t bsh, blm, exm;
         uint16_t drm, cks, dsm;
     } cases[] = {
-        {200, 3, 7, 0, 63, 63, 199},
-        {354, 4, 15, 0, 127, 63, 176},
-        {20000, 7, 127, 7, 1023, 511, 1249},
-        {32256, 7, 127, 7, 1023, 511, 2015},  // 2,016 blocks of 16 KiB: the most CP/M describes
-        {64511, 7, 127, 7, 1023, 511, 2015},
-        {4000000, 7, 127, 7, 1023, 511, 2015},
+        {200, 3, 7, 0, 63, 0, 199},
+        {354, 4, 15, 0, 127, 0, 176},
+        {20000, 7, 127, 7, 1023, 0, 1249},
+        {31488, 7, 127, 7, 1023, 0, 1967},  // 1,968 blocks of 16 KiB: all the vector holds
+        {32256, 7, 127, 7, 1023, 0, 1967},
+        {4000000, 7, 127, 7, 1023, 0, 1967},
     };
     for (const auto& c : cases) {
         // 2 sectors of 512 bytes per unit: one unit per KiB.
@@ -1025,31 +1167,33 @@ TEST(DiskParameters, BlockGeometryFollowsTheDriveSize) {
         EXPECT_EQ(ReadWord(kDiskParameterBlock + 7), c.drm) << c.totalKiB;
         EXPECT_EQ(dpb[9], 0xC0);
         EXPECT_EQ(dpb[10], 0x00);
-        EXPECT_EQ(ReadWord(kDiskParameterBlock + 11), c.cks) << c.totalKiB;
+        EXPECT_EQ(ReadWord(kDiskParameterBlock + 11), c.cks) << c.totalKiB << ": a fixed disk, nothing to check";
         EXPECT_EQ(ReadWord(kDiskParameterBlock + 13), 1);
         EXPECT_EQ(memoryImage[kAllocationVector], 0) << "all free";
     }
 }
 
 TEST(DiskParameters, AllocationVectorMarksTheUsedBlocks) {
-    std::memset(memoryImage + kAllocationVector, 0xAA, 252);
+    InstallSystemArea();
+    std::memset(memoryImage + kAllocationVector, 0xAA, kAllocationVectorBytes);
     FsAllocate figures{0, 2, 200, 50, 512};  // 200 KiB, 50 free: 150 blocks used
     FillDiskParameters(figures);
     for (unsigned i = 0; i < 18; ++i) EXPECT_EQ(memoryImage[kAllocationVector + i], 0xFF) << i;
     EXPECT_EQ(memoryImage[kAllocationVector + 18], 0xFC);
-    for (unsigned i = 19; i < 252; ++i) ASSERT_EQ(memoryImage[kAllocationVector + i], 0) << i;
+    for (unsigned i = 19; i < kAllocationVectorBytes; ++i) ASSERT_EQ(memoryImage[kAllocationVector + i], 0) << i;
+    EXPECT_EQ(memoryImage[kBiosJumpTable], 0xC3) << "the vector ends below the BIOS";
     // 354 KiB in 2 KiB blocks with 54 KiB free: 177 - 27 = 150 used.
     figures = FsAllocate{0, 2, 354, 54, 512};
     FillDiskParameters(figures);
     EXPECT_EQ(memoryImage[kAllocationVector + 18], 0xFC);
     EXPECT_EQ(memoryImage[kAllocationVector + 19], 0x00);
-    // 4,000,000 KiB shown as 2,016 blocks of 16 KiB; 16,000 KiB free: 1,000
-    // blocks free, the first 1,016 in use.
+    // 4,000,000 KiB shown as 1,968 blocks of 16 KiB; 16,000 KiB free: 1,000
+    // blocks free, the first 968 in use.
     figures = FsAllocate{0, 2, 4000000, 16000, 512};
     FillDiskParameters(figures);
-    EXPECT_EQ(memoryImage[kAllocationVector + 126], 0xFF);
-    EXPECT_EQ(memoryImage[kAllocationVector + 127], 0x00);
-    EXPECT_EQ(memoryImage[kAllocationVector + 251], 0x00);
+    EXPECT_EQ(memoryImage[kAllocationVector + 120], 0xFF);
+    EXPECT_EQ(memoryImage[kAllocationVector + 121], 0x00);
+    EXPECT_EQ(memoryImage[kAllocationVector + kAllocationVectorBytes - 1], 0x00);
 }
 
 TEST_F(SystemCalls, DiskParametersOfTheRealDrive) {
@@ -1060,5 +1204,6 @@ TEST_F(SystemCalls, DiskParametersOfTheRealDrive) {
     uint8_t shift = memoryImage[kDiskParameterBlock + 2];
     EXPECT_GE(shift, 3);
     EXPECT_EQ(memoryImage[kDiskParameterBlock + 3], (1 << shift) - 1);
-    EXPECT_LE(ReadWord(kDiskParameterBlock + 5), 2015);
+    EXPECT_LE(ReadWord(kDiskParameterBlock + 5), 1967);
+    EXPECT_EQ(ReadWord(kDiskParameterBlock + 11), 0);
 }

@@ -6,7 +6,7 @@
 bdos    equ     5
 count   equ     0D000h
 buffer  equ     80h
-expect  equ     200h
+expect  equ     400h
 
         ld      de,fcb
         ld      c,22            ; make
@@ -32,6 +32,9 @@ write:  ld      hl,buffer
         ld      b,'C'
         or      a
         jp      nz,fail
+        xor     a               ; back to the first extent and record: open
+        ld      (fcb+12),a      ; keeps EX and CR, as in CP/M
+        ld      (fcb+32),a
         ld      de,fcb
         ld      c,15            ; open
         call    bdos

@@ -39,7 +39,7 @@ CpuRegisters CpmMachine::Bdos(uint8_t c, uint16_t de) {
 }
 
 void CpmMachine::Trap(uint8_t number) {
-    // As a call of 0005h reaches it: the trap at FE00h.
+    // As a call of 0005h reaches it: the trap at the BDOS entry.
     DispatchTrap(number, kBdosEntry);
 }
 
@@ -82,7 +82,7 @@ std::string CpmMachine::RunProgram(const std::string& name, uint8_t mask) {
     EXPECT_FALSE(program.empty()) << name;
     std::memcpy(memoryImage + kProgramStart, program.data(), program.size());
     InstallSystemArea();
-    const uint8_t jumps[] = {0xC3, 0x03, 0xFF, 0, 0, 0xC3, 0x00, 0xFE};
+    const uint8_t jumps[] = {0xC3, 0x03, 0xFF, 0, 0, 0xC3, uint8_t(kBdosEntry), uint8_t(kBdosEntry >> 8)};
     std::memcpy(memoryImage, jumps, sizeof jumps);
     WriteWord(0xFDFE, 0x0000);
     cpuRegisters.SP = 0xFDFE;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/support/pty_session.h"
 
@@ -50,6 +51,43 @@ TEST(ProgramsAtTheTerminal, ConsoleInputThroughBdosAndBios) {
     EXPECT_EQ(s.Output().find("END"), std::string::npos);
 }
 
+// A program that reads keys with function 6 gets Ctrl-C as the key 03h, as
+// in CP/M, and goes on; with BREAK ON a Ctrl-C still ends it.
+TEST(ProgramsAtTheTerminal, FunctionSixHandsCtrlCToTheProgram) {
+    pty::TempFolder folder;
+    folder.CopyIn(pty::TestProgram("KEY6.COM"), "KEY6.COM");
+    for (const std::string program : {MARLIN_PATH, MINNOW_PATH}) {
+        SCOPED_TRACE(program);
+        pty::Options options = InMarlin(folder, "KEY6");
+        options.program = program;
+        {
+            pty::Session s(options);
+            ASSERT_TRUE(s.WaitFor("KEYS>")) << s.Output();
+            s.Type("a");
+            ASSERT_TRUE(s.WaitFor("61 ")) << s.Output();
+            // Three within two seconds: keys, not a program running away.
+            for (int press = 0; press < 3; ++press) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));  // apart, as a user's are
+                s.Press(Key::CtrlC);
+                ASSERT_TRUE(s.WaitFor("03 ")) << s.Output();
+            }
+            s.Type("b");
+            ASSERT_TRUE(s.WaitFor("62 ")) << s.Output();
+            EXPECT_NE(s.Output().find("KEYS>61 03 03 03 62 "), std::string::npos) << s.Output();
+            s.Type("q");
+            EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+            EXPECT_EQ(s.Output().find("^C"), std::string::npos) << s.Output();
+        }
+        options.env["BREAK"] = "ON";
+        options.unsetEnv = {"DEBUG", "ASCII_SIZE"};
+        pty::Session s(options);
+        ASSERT_TRUE(s.WaitFor("KEYS>")) << s.Output();
+        s.Press(Key::CtrlC);
+        ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+        EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+    }
+}
+
 TEST(ProgramsAtTheTerminal, CopyAFileWithAsciiSizeSevenBit) {
     pty::TempFolder folder;
     folder.CopyIn(pty::TestProgram("COPYSEQ.COM"), "COPYSEQ.COM");
@@ -94,4 +132,26 @@ TEST(ProgramsAtTheTerminal, MbasicLoadsAReadOnlyFileAndRenamesIt) {
     EXPECT_EQ(s.Output().find("File not found"), std::string::npos) << s.Output();
     EXPECT_TRUE(folder.Exists("NEW.BAS"));
     EXPECT_FALSE(folder.Exists("OLD.BAS"));
+}
+
+// DDT takes the word at 0006h as the top of its memory, moves itself below
+// it and passes the BDOS calls of the program it runs on to the entry it
+// found there (which ends in 06h, as in CP/M).
+TEST(ProgramsAtTheTerminal, DdtRunsAProgramBelowTheBdosEntry) {
+    std::string ddt = pty::SharedProgram("DDT.COM");
+    if (ddt.empty()) GTEST_SKIP() << "no DDT.COM in " SHARED_CPM_DIR;
+    pty::TempFolder folder;
+    folder.CopyIn(ddt, "DDT.COM");
+    folder.CopyIn(pty::TestProgram("VERSION.COM"), "VERSION.COM");
+    for (const std::string program : {MARLIN_PATH, MINNOW_PATH}) {
+        SCOPED_TRACE(program);
+        pty::Options options = InMarlin(folder, "DDT VERSION.COM");
+        options.program = program;
+        pty::Session s(options);
+        ASSERT_TRUE(s.WaitFor("DDT VERS 2.2")) << s.Output();
+        ASSERT_TRUE(s.WaitFor("\n-")) << s.Output();
+        s.TypeLine("G");
+        ASSERT_TRUE(s.WaitFor("22 00 00 22 ")) << s.Output();
+        EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+    }
 }

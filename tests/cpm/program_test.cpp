@@ -1,8 +1,14 @@
 // CP/M programs run on the Z80 core, calling the system through 0005h and
 // the BIOS jump table, on files in a temporary folder that is drive A:.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/host_testing.h"
 #include "i8080/i8080.h"
 #include "tests/cpm/cpm_fixture.h"
 #include "z80/z80.h"
@@ -23,6 +29,13 @@ std::string Noise(size_t size) {
 // records.
 std::string Padded(const std::string& bytes) {
     return bytes + std::string((128 - bytes.size() % 128) % 128, '\x1A');
+}
+
+// Records whose first byte is their number.
+std::string NumberedRecords(unsigned count) {
+    std::string bytes;
+    for (unsigned record = 0; record < count; ++record) bytes += char(record) + std::string(127, '.');
+    return bytes;
 }
 
 }  // namespace
@@ -110,7 +123,7 @@ TEST_P(Programs, ResultsAndPositionsByteByByte) {
         const char* what;
         std::vector<uint8_t> bytes;  // A B H L after a call; CR EX S2 buffer[0] after a mark
     } rows[] = {
-        {"12 version: B kept", {0x22, 0x77, 0x00, 0x22}},
+        {"12 version: a word, B = H", {0x22, 0x00, 0x00, 0x22}},
         {"7 IOBYTE from 0003h", {0x95, 0x00, 0x00, 0x95}},
         {"32 user number", {0x00, 0x00, 0x00, 0x00}},
         {"31 a word: A = L, B = H", {0x5A, 0xFF, 0xFF, 0x5A}},
@@ -143,7 +156,7 @@ TEST_P(Programs, ResultsAndPositionsByteByByte) {
         {"35 file size", {0, 0, 0, 0}},
         {"  R0 R1 R2", {4, 0, 0}},
         {"16 close", {0, 0, 0, 0}},
-        {"16 once more", {0xFF, 0, 0, 0xFF}},
+        {"16 once more: the file is there", {0, 0, 0, 0}},
     };
     uint16_t at = 0x3000;
     for (const Row& row : rows) {
@@ -152,4 +165,65 @@ TEST_P(Programs, ResultsAndPositionsByteByByte) {
     }
     std::string file = folder.Read("PROBE.DAT");
     EXPECT_EQ(file, std::string(128, '\0') + std::string(128, 'S') + std::string(128, '\0') + std::string(128, 'R'));
+}
+
+// Where CP/M programs met a difference from CP/M 2.2: one small program for
+// each, printing the results (A, a record's first byte) it got.
+TEST_P(Programs, CallsAnswerAsInCpm22) {
+    using Folder = pty::TempFolder;
+    struct Case {
+        const char* program;
+        std::function<void(const Folder&)> prepare;
+        bool ctrlCPending;
+        std::string screen;
+        std::function<void(const Folder&)> check;
+    } cases[] = {
+        {"OPENEX", [](const Folder& f) { f.Write("BIG.DAT", NumberedRecords(300)); }, false,
+         "00 00 85 FF ", nullptr},
+        {"OPENDEL", nullptr, false, "00 00 00 FF 00 00 FF ",
+         [](const Folder& f) {
+             EXPECT_EQ(f.Read("U.$$$"), std::string(128, 'B'));
+             EXPECT_FALSE(f.Exists("T.$$$"));
+             EXPECT_FALSE(f.Exists("V.$$$"));
+         }},
+        {"FCBOVR", [](const Folder& f) { f.Write("DATA.DAT", NumberedRecords(3)); }, false,
+         "00 00 00 00 00 00 02 00 57 00 ",
+         [](const Folder& f) { EXPECT_EQ(f.Read("DATA.DAT").substr(128, 128), std::string(128, 'W')); }},
+        {"RENDRV", [](const Folder& f) { f.Write("OLD.DAT", "old"); }, false, "00 ",
+         [](const Folder& f) { EXPECT_EQ(f.Read("NEW.DAT"), "old"); }},
+        {"CTLC6", nullptr, true, "x03 ", nullptr},
+        {"VERSION", nullptr, false, "22 00 00 22 ", nullptr},
+        {"BDOSADR", nullptr, false, "06 22 ", nullptr},
+        {"DPBCKS", nullptr, false, "00 00 ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        if (c.prepare) c.prepare(folder);
+        if (c.ctrlCPending) runControl.fetch_or(kBreakSeen);
+        EXPECT_EQ(RunProgram(c.program), c.screen);
+        EXPECT_EQ(openFiles, nullptr);
+        if (c.check) c.check(folder);
+        runControl.store(0);
+    }
+}
+
+// A write for which the disk has no room returns 02h, sequential and
+// random, and the file stays usable.
+TEST_P(Programs, WritesOnAFullDiskReturnTwo) {
+    pty::TempFolder full;
+    if (mount("tmpfs", full.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{full.Path()};
+    setenv("CPM_DRIVE_A", full.Path().c_str(), 1);
+    ASSERT_EQ(chdir(full.Path().c_str()), 0);
+    HostReinitialise();
+    EXPECT_EQ(RunProgram("DISKFULL"), "02 02 02 00 ");
+    EXPECT_EQ(openFiles, nullptr);
+    std::string file = full.Read("FULL.DAT");
+    EXPECT_GT(file.size(), 0u);
+    EXPECT_EQ(file.size() % 128, 0u) << "no record written in part";
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
 }

@@ -320,7 +320,7 @@ TEST_F(DebuggerSession, CtrlCDuringAConsoleWaitStopsAfterTheCall) {
     EXPECT_FALSE(Has(stop, "Programmunterbrechung")) << stop;
     // The BDOS call completes; the stop is at the RET behind its trap.
     EXPECT_TRUE(Has(stop, "A =78 ")) << stop;
-    EXPECT_TRUE(Has(stop, "PC=FE03")) << stop;
+    EXPECT_TRUE(Has(stop, "PC=FE09")) << stop;
     EXPECT_TRUE(Has(RunToEnd("G"), "GOT\r\n"));
 }
 

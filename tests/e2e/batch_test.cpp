@@ -1,6 +1,7 @@
 // Batch jobs through the terminal: parameters, echo, @ lines, a job replaced
 // by another, the interruption question, and a real CP/M program in a job.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -143,30 +144,79 @@ TEST(BatchJobs, RunARealProgramWithParameters) {
 }
 
 // A planted job (a .SUB found before the .COM of the same name, or CP/M's
-// $$$.SUB) may not choose the host's command interpreter: SET COMSPEC is
-// refused with the access-denied message, SHELL then has none, and nothing
-// runs on the host. The user's own SET COMSPEC at the prompt still works.
-TEST(BatchJobs, MayNotSetComspec) {
+// $$$.SUB that any program can write) may not set what names a host file or
+// changes how the host is reached: SET is refused with the access-denied
+// message, and a traced program run by the job writes no trace. What changes
+// only what programs see, and the job's own variables, stay settable.
+TEST(BatchJobs, MayNotSetWhatReachesTheHost) {
     TempFolder folder;
-    folder.Write("MBASIC.SUB", "SET COMSPEC=/bin/sh\r\nset comspec=/bin/sh\r\nSHELL touch PLANTED\r\n");
-    pty::Session session(OptionsFor(folder));  // COMSPEC not set
-    ASSERT_TRUE(session.WaitFor("(A:\\)"));
-    std::string screen = Command(session, "MBASIC");
-    size_t first = screen.find("SYS0005");
-    EXPECT_NE(first, std::string::npos) << screen;
-    EXPECT_NE(screen.find("SYS0005", first + 1), std::string::npos) << "lower case too\n" << screen;
-    ASSERT_TRUE(session.WaitFor("SYS1034")) << session.Output();
-    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+    folder.CopyIn(pty::TestProgram("LARGS.COM"), "LARGS.COM");
+    const std::string trace = folder / "TRACE.LOG";
+    struct Case {
+        std::string definition;
+        bool refused;
+    } cases[] = {
+        {"COMSPEC=/bin/sh", true},
+        {"comspec=/bin/sh", true},
+        {"CPM_TRACE=" + trace, true},
+        {"cpm_drive_b=/", true},
+        {"CPM_LST=/tmp/printer", true},
+        {"CPM_SOMETHING_NEW=1", true},
+        {"PATH=/tmp", true},
+        {"HOME=/tmp", true},
+        {"SHELL=/tmp/sh", true},
+        {"TERM=dumb", true},
+        {"TERMINFO_DIRS=/tmp", true},
+        {"LD_PRELOAD=/tmp/x.so", true},
+        {"LC_TIME=/tmp/locale", true},
+        {"TZ=:/tmp/zone", true},
+        {"CPM_TERMINAL=VT52", false},
+        {"cpm_keys=WORDSTAR", false},
+        {"DEB-PROMPT=job>", false},
+        {"BREAK=ON", false},
+        {"PATHS=mine", false},
+        {"LDX=mine", false},
+    };
+    std::string lines;
+    size_t refusals = 0;
+    for (const Case& c : cases) {
+        lines += "SET " + c.definition + "\r\n";
+        refusals += c.refused;
+    }
+    lines += "LARGS\r\nSET\r\n";
+    for (bool cpmJob : {false, true}) {
+        SCOPED_TRACE(cpmJob ? "$$$.SUB" : "JOB.SUB");
+        if (cpmJob) {
+            std::vector<std::string> records;
+            for (const Case& c : cases) records.push_back("SET " + c.definition);
+            records.push_back("LARGS");
+            records.push_back("SET");
+            folder.Write("$$$.SUB", SubmitFile(records));
+        } else {
+            folder.Write("JOB.SUB", lines);
+        }
+        std::string screen = RunOnce(folder, cpmJob ? "ECHO start" : "JOB");
+        size_t found = 0;
+        for (size_t at = screen.find("SYS0005"); at != std::string::npos; at = screen.find("SYS0005", at + 1)) ++found;
+        EXPECT_EQ(found, refusals) << screen;
+        // What SET lists after the job's lines.
+        std::string listing = screen.substr(screen.rfind("SET\r\n"));
+        for (const Case& c : cases) {
+            std::string name = c.definition.substr(0, c.definition.find('='));
+            for (char& ch : name) ch = char(toupper(ch));
+            std::string stored = name + c.definition.substr(name.size()) + "\r\n";
+            EXPECT_EQ(Shows(listing, stored), !c.refused) << c.definition << "\n" << listing;
+        }
+        EXPECT_FALSE(folder.Exists("TRACE.LOG"));
+    }
 
-    folder.Write("$$$.SUB", SubmitFile({"SET COMSPEC=/bin/sh", "SHELL touch PLANTED"}));
-    screen = Command(session, "");  // the next prompt takes CP/M's job
-    EXPECT_TRUE(Shows(screen, "SYS0005")) << screen;
-    session.Settle();
-    EXPECT_TRUE(Shows(session.Output(), "SYS1034")) << session.Output();
-    EXPECT_FALSE(folder.Exists("PLANTED"));
-    EXPECT_FALSE(folder.Exists("$$$.SUB"));
-
-    EXPECT_FALSE(Shows(Command(session, "SET COMSPEC=/bin/sh"), "SYS")) << "typed at the prompt";
+    // Typed at the prompt, the user's own SET changes them.
+    pty::Session session(OptionsFor(folder));
+    ASSERT_TRUE(session.WaitFor("(A:\\)"));
+    EXPECT_FALSE(Shows(Command(session, "SET CPM_TRACE=" + trace), "SYS")) << "typed at the prompt";
+    Command(session, "LARGS");
+    EXPECT_TRUE(folder.Exists("TRACE.LOG"));
+    EXPECT_FALSE(Shows(Command(session, "SET COMSPEC=/bin/sh"), "SYS"));
     Command(session, "SHELL touch TYPED");
     EXPECT_TRUE(folder.Exists("TYPED"));
 }
@@ -209,4 +259,82 @@ TEST(BatchJobs, SubmitJobShrinksAndCtrlCEndsIt) {
         EXPECT_EQ(Shows(session.Output(), "AFTER-WAIT\r\n"), goesOn) << session.Output();
         EXPECT_FALSE(folder.Exists("$$$.SUB"));
     }
+}
+
+// A $$$.SUB that is a symbolic link (an unpacked archive can carry one) is
+// not run and not changed, wherever it leads: one line says so, once.
+TEST(BatchJobs, SubmitFileThatIsALinkIsLeftAlone) {
+    TempFolder outside;
+    const std::string job = SubmitFile({"ECHO PLANTED-ONE", "ECHO PLANTED-TWO"});
+    outside.Write("KEEP.TXT", job + std::string(1860 - job.size(), 'k'));
+    for (bool leadsOutside : {true, false}) {
+        SCOPED_TRACE(leadsOutside ? "to a file outside the drives" : "to a file on the drive");
+        TempFolder folder;
+        folder.Write("JOB.DAT", job);
+        std::string target = leadsOutside ? outside / "KEEP.TXT" : "JOB.DAT";
+        ASSERT_EQ(symlink(target.c_str(), (folder / "$$$.SUB").c_str()), 0);
+        pty::Session session(OptionsFor(folder));
+        ASSERT_TRUE(session.WaitFor("(A:\\)")) << session.Output();
+        Command(session, "ECHO typed");
+        Command(session, "ECHO again");
+        std::string screen = session.Output();
+        const std::string line = "$$$.SUB ist ein symbolischer Link und wird nicht ausgef\x81hrt.\r\n";
+        size_t first = screen.find(line);
+        EXPECT_NE(first, std::string::npos) << screen;
+        EXPECT_EQ(screen.find(line, first + 1), std::string::npos) << "said once\n" << screen;
+        EXPECT_FALSE(Shows(screen, "PLANTED")) << screen;
+        EXPECT_EQ(outside.Read("KEEP.TXT").size(), 1860u);
+        EXPECT_EQ(folder.Read("JOB.DAT"), job);
+        char linked[4096] = {};
+        EXPECT_GT(readlink((folder / "$$$.SUB").c_str(), linked, sizeof linked - 1), 0) << "the link stays";
+    }
+}
+
+// A $$$.SUB runs only when the program that wrote it closed it after its
+// last write (CP/M finds an unclosed one empty); one left open is deleted
+// with one line, and no line of it runs.
+TEST(BatchJobs, SubmitFileLeftOpenIsDeletedUnrun) {
+    TempFolder folder;
+    folder.CopyIn(pty::TestProgram("SUBW.COM"), "SUBW.COM");
+    const std::string removed = "A:$$$.SUB wurde nach dem letzten Schreiben nicht geschlossen und ist gel\x94scht.";
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "closed" : "left open");
+        std::string screen = RunOnce(folder, closes ? "SUBW C" : "SUBW");
+        EXPECT_EQ(Shows(screen, "LINE-ONE\r\n"), closes) << screen;
+        EXPECT_EQ(Shows(screen, "LINE-TWO\r\n"), closes) << screen;
+        EXPECT_EQ(Shows(screen, removed), !closes) << screen;
+        EXPECT_FALSE(folder.Exists("$$$.SUB"));
+    }
+}
+
+// SUBMIT.COM on a disk that fills up while it writes $$$.SUB: it reports
+// the failed write and ends without closing the file. No line of the job
+// runs (before, its second half did), and the file is gone.
+TEST(BatchJobs, SubmitThatFailedOnAFullDiskRunsNothing) {
+    std::string submit = pty::SharedProgram("SUBMIT.COM");
+    if (submit.empty()) GTEST_SKIP() << "the shared CP/M programs are not available";
+    SmallDisk disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const TempFolder& a = disk.Folder();
+    a.CopyIn(submit, "SUBMIT.COM");
+    std::string job;
+    for (int line = 1; line <= 100; ++line) job += "ECHO STEP-" + std::to_string(line) + "\r\n";
+    a.Write("JOB.SUB", job);
+    // Fill the disk, then leave 8 KiB: room for 64 of the job's 100 records.
+    {
+        std::string fill = a / "FILL.DAT";
+        FILE* file = fopen(fill.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::string block(4096, 'f');
+        while (fwrite(block.data(), 1, block.size(), file) == block.size() && fflush(file) == 0) {}
+        fclose(file);
+        struct stat info {};
+        ASSERT_EQ(stat(fill.c_str(), &info), 0);
+        ASSERT_EQ(truncate(fill.c_str(), info.st_size / 4096 * 4096 - 8192), 0);
+    }
+    std::string screen = RunOnce(a, "SUBMIT JOB");
+    EXPECT_FALSE(Shows(screen, "STEP-")) << screen;
+    EXPECT_TRUE(Shows(screen, "\r\nA:$$$.SUB konnte nicht vollst\x84ndig geschrieben werden und ist gel\x94scht."))
+        << screen;
+    EXPECT_FALSE(a.Exists("$$$.SUB"));
 }

@@ -251,6 +251,46 @@ TEST(ProgramSearch, PageZeroForTheProgram) {
     EXPECT_TRUE(s.WaitFor("D=2 F1=0            F2=0            T=||")) << s.Output();
 }
 
+// As in CP/M, a name in the default FCBs ends at = : ; < > and ".", and the
+// second FCB begins where the first one's name ended; the tail keeps the
+// line as it was typed (upper-cased).
+TEST(ProgramSearch, DefaultFcbsEndNamesAtCpmDelimiters) {
+    Emulator emulator;
+    emulator.AddProgram("LARGS.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    struct Case {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"LARGS DSK:", "F1=0DSK         F2=0            T=| DSK:|"},
+        {"LARGS out=b:in.dat", "F1=0OUT         F2=0            T=| OUT=B:IN.DAT|"},
+        {"LARGS a.b.c d", "F1=0A       B   F2=0        C   T=| A.B.C D|"},
+        {"LARGS x<y z", "F1=0X           F2=0            T=| X<Y Z|"},
+        {"LARGS one,b:two", "F1=0ONE         F2=2TWO         T=| ONE,B:TWO|"},
+    };
+    for (const Case& c : cases) {
+        s.TypeLine(c.line);
+        EXPECT_TRUE(s.WaitFor(c.shown)) << c.line << "\n" << s.Output();
+        ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    }
+}
+
+// A program named like a built-in command is reached with a drive or a
+// type: A:RUN and RUN.COM start RUN.COM, RUN alone is the built-in.
+TEST(ProgramSearch, AProgramNamedLikeABuiltInCommand) {
+    Emulator emulator;
+    emulator.driveA.CopyIn(pty::TestProgram("LARGS.COM"), "RUN.COM");
+    pty::Session& s = emulator.StartAtPrompt();
+    for (const char* line : {"A:RUN E.INT", "RUN.COM E.INT"}) {
+        s.TypeLine(line);
+        EXPECT_TRUE(s.WaitFor("F1=0E       INT F2=0            T=| E.INT|")) << line << "\n" << s.Output();
+        ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+    }
+    s.MarkEnd();
+    s.TypeLine("RUN E.INT");
+    EXPECT_TRUE(s.WaitFor("SYS0110")) << "the built-in RUN loads E.INT\n" << s.Output();
+}
+
 TEST(ProgramSearch, EachStartRestoresPageZeroTheStackAndTheSystemArea) {
     for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
         Emulator emulator;

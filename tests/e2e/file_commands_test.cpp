@@ -98,7 +98,7 @@ TEST(DirCommand, ListsEntriesInTheCountrysDateOrder) {
     });
 }
 
-TEST(TypeCommand, StopsAtCtrlZAndReportsMissingFiles) {
+TEST(TypeCommand, StopsAtCtrlZShowsLinuxLinesAndReportsMissingFiles) {
     RunCases({
         {"TYPE ABC.TXT", [](const TempFolder& f) { f.Write("ABC.TXT", "ABC\x1A" "DEF"); }, {"ABC"}, {"DEF"},
          nullptr},
@@ -109,6 +109,16 @@ TEST(TypeCommand, StopsAtCtrlZAndReportsMissingFiles) {
          },
          {"line one\r\nline two\r\n"},
          {"SYS"},
+         nullptr},
+        // A Linux text file's lone LF ends a line as CR LF does; a CR LF
+        // split between two reads of the file stays one line end.
+        {"TYPE LF.TXT", [](const TempFolder& f) { f.Write("LF.TXT", "first\nsecond\r\nthird\n\nend"); },
+         {"first\r\nsecond\r\nthird\r\n\r\nend"},
+         {"\r\r"},
+         nullptr},
+        {"TYPE SPLIT.TXT", [](const TempFolder& f) { f.Write("SPLIT.TXT", std::string(65534, 'x') + "\r\nlast\n"); },
+         {"x\r\nlast\r\n"},
+         {"\r\r"},
          nullptr},
         {"TYPE NONE.TXT", nullptr, {"SYS0002"}, {}, nullptr},
         {"TYPE", nullptr, {"SYS1003"}, {"SYS0005"}, nullptr},

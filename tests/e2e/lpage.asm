@@ -6,7 +6,7 @@
 ;   r  BC was not 1234h at entry (the previous run's value)
 ;   i  0003h was not 5Ah (not marked by a previous run)
 ;   S  SP was not FDFEh        W  the word at FDFEh was not 0
-;   J  0000h is not JP FF03h   B  0005h is not JP FE00h
+;   J  0000h is not JP FF03h   B  0005h is not JP FE06h
 ;   Z  an FCB's zero bytes are not zero   T  the tail is not 2,' A',0
 ;   A  the system area is not as installed
         org 100h
@@ -73,7 +73,7 @@ spchk:  ld hl,spval
         call check
         ld hl,0FE00h
         ld de,xbdos
-        ld b,8
+        ld b,14
         ld c,'A'
         call check
         ld hl,0FF00h
@@ -119,9 +119,9 @@ bcflag: db 0
 xsp:    dw 0FDFEh
 zeros:  db 0,0,0,0,0,0,0,0
 xjump0: db 0C3h,03h,0FFh
-xjump5: db 0C3h,00h,0FEh
+xjump5: db 0C3h,06h,0FEh
 xtail:  db 2,' A',0
-xbdos:  db 0EDh,0EDh,00h,0C9h,0,0,0,0
+xbdos:  db 0,0,0,0,0,0,0EDh,0EDh,00h,0C9h,0,0,0,0
 xbios:  db 0C3h,33h,0FFh,0C3h,33h,0FFh
 xlist:  db 3Eh,0FFh,0C9h,76h
 title:  db 'PAGE:$'

@@ -79,7 +79,7 @@ TEST(StartUp, SlashKRunsTheCommandAndStays) {
 }
 
 TEST(StartUp, OtherArgumentsAreReportedAndIgnored) {
-    for (const char* argument : {"X", "/", "/Q"}) {
+    for (const char* argument : {"-x", "/", "/Q"}) {
         Emulator emulator;
         pty::Session& s = emulator.Start(WithArgs({argument}));
         ASSERT_TRUE(s.WaitFor("SYS1003")) << argument << s.Output();

@@ -1,12 +1,6 @@
 // The emulator in scripts: --help and --version through a pipe, and
 // unattended runs (/B) with standard input and output as pipes, their line
 // ends and their exit statuses.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,92 +9,23 @@
 #include <vector>
 
 #include "tests/e2e/emulator_fixture.h"
+#include "tests/e2e/piped_run.h"
 
 namespace {
 
 using e2e::Emulator;
 using namespace std::chrono_literals;
 
-struct PipeRun {
-    int status = -1;  // exit status, 128 + signal, or -1 when it had to be killed
-    std::string out, err;
-};
-
-// Runs program with args in folder, input on a pipe as standard input and
-// standard output and error on pipes; no terminal anywhere.
-PipeRun RunPiped(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                 const std::string& folder, std::map<std::string, std::string> env = {}) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    env.emplace("CPM_DRIVE_A", folder);
-    env.emplace("LC_ALL", "C");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();  // no controlling terminal: the refusal could not even reach one
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (chdir(folder.c_str()) != 0) _exit(120);
-        for (const char* name : {"CCP-PROMPT", "DEB-PROMPT", "DEBUG", "BREAK", "ASCII_SIZE", "NO_COLOR"})
-            unsetenv(name);
-        for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(121);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty()) {
-        EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
-    }
-    close(in[1]);
-
-    PipeRun run;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 200) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, size_t(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    int status = 0;
-    if (open > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return run;
-    }
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
+using e2e::PipeRun;
+using e2e::RunPiped;
 
 TEST(HelpAndVersion, AnsweredThroughAPipeWithStatus0) {
     pty::TempFolder folder;
     for (const char* ask : {"--help", "-h", "-?", "/?"}) {
         PipeRun run = RunPiped(MARLIN_PATH, {ask}, "", folder.Path());
         EXPECT_EQ(run.status, 0) << ask;
-        for (const char* part : {"/C Befehl", "/K Befehl", "/B", "CPM_DRIVE_A", "CPM_TRACE", "man marlin"})
+        for (const char* part : {"/C Befehl", "/K Befehl", "/B", "marlin Programm [Arg...]", "CPM_DRIVE_A", "CPM_TRACE",
+                                 "CPM_INPUT", "man marlin"})
             EXPECT_NE(run.out.find(part), std::string::npos) << ask << ": " << part << "\n" << run.out;
         EXPECT_EQ(run.out.find("Umleitung"), std::string::npos) << run.out;
     }
@@ -134,26 +59,29 @@ TEST(HelpAndVersion, UnknownArgumentsPointToHelp) {
 }
 
 // Exit statuses and output of unattended runs with the assembled test
-// programs.
+// programs; the system's messages go to standard error.
 TEST(UnattendedRun, ExitStatusesTellSuccessFromFailure) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string input;
         int status;
-        const char* shown;
+        const char* out;
+        const char* err;  // empty: nothing on standard error
     } cases[] = {
-        {"command ran", {"/B", "/C", "LGREET"}, "", 0, "GREETINGS\r\n"},
-        {"lower-case option", {"/b", "/c", "lgreet"}, "", 0, "GREETINGS\r\n"},
-        {"no such program", {"/B", "/C", "NOSUCH"}, "", 2, "SYS1041"},
-        {"text after a drive word", {"/B", "/C", "A:", "X"}, "", 2, "SYS1003"},
-        {"program too big", {"/B", "/C", "BIG"}, "", 2, "Programm zu gro\xE1"},
-        {"bad start arguments", {"/B", "X"}, "", 2, "marlin --help"},
-        {"lines from the input, EXIT", {"/B"}, "LGREET\nEXIT\n", 0, "GREETINGS"},
-        {"a failure stays in the status", {"/B"}, "NOSUCH\nLGREET\nEXIT\n", 2, "GREETINGS"},
-        {"end of input at the prompt", {"/B", "/K", "LGREET"}, "ECHO more\n", 0, "more"},
-        {"end of input in a waiting program", {"/B", "/C", "WAITKEY"}, "", 3, "WAITING"},
-        {"a polling program gets its key", {"/B", "/C", "WAITKEY"}, "x\n", 0, "GOT KEY"},
+        {"command ran", {"/B", "/C", "LGREET"}, "", 0, "GREETINGS\r\n", ""},
+        {"lower-case option", {"/b", "/c", "lgreet"}, "", 0, "GREETINGS\r\n", ""},
+        {"a command line of its own", {"/B", "LGREET"}, "", 0, "GREETINGS\r\n", ""},
+        {"no such program", {"/B", "/C", "NOSUCH"}, "", 2, "", "marlin: NOSUCH: SYS1041"},
+        {"text after a drive word", {"/B", "/C", "A:", "X"}, "", 2, "", "SYS1003"},
+        {"program too big", {"/B", "/C", "BIG"}, "", 2, "", "marlin: BIG: Programm zu gro\xE1\r\n"},
+        {"bad start arguments", {"/B", "/X"}, "", 2, "", "marlin --help"},
+        {"lines from the input, EXIT", {"/B"}, "LGREET\nEXIT\n", 0, "GREETINGS", ""},
+        {"a failure stays in the status", {"/B"}, "NOSUCH\nLGREET\nEXIT\n", 2, "GREETINGS", "SYS1041"},
+        {"a built-in command failed", {"/B"}, "TYPE NO.TXT\nEXIT\n", 4, "", "marlin: TYPE NO.TXT: SYS0002"},
+        {"end of input at the prompt", {"/B", "/K", "LGREET"}, "ECHO more\n", 0, "more", ""},
+        {"end of input in a waiting program", {"/B", "/C", "WAITKEY"}, "", 3, "WAITING", "Eingabe zu Ende"},
+        {"a polling program gets its key", {"/B", "/C", "WAITKEY"}, "x\n", 0, "GOT KEY", ""},
     };
     for (const Case& c : cases) {
         Emulator emulator;
@@ -162,11 +90,13 @@ TEST(UnattendedRun, ExitStatusesTellSuccessFromFailure) {
         emulator.driveA.Write("BIG.COM", std::string(0xFD01, '\0'));
         PipeRun run = RunPiped(MARLIN_PATH, c.args, c.input, emulator.driveA.Path());
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
-        EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.name << "\n" << run.out;
-        // No banner, no refusal, no escape sequences.
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out;
+        if (*c.err == 0) EXPECT_EQ(run.err, "") << c.name;
+        else EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+        // No banner, no refusal, no escape sequences, no messages.
         EXPECT_EQ(run.out.find("OS/2 - Version"), std::string::npos) << c.name;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << c.name;
-        EXPECT_EQ(run.err.empty(), c.status != 3) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out.find("SYS"), std::string::npos) << c.name;
     }
 }
 
@@ -185,8 +115,9 @@ TEST(UnattendedRun, EveryLineEndEndsALine) {
 
 TEST(UnattendedRun, StatusLinesStayEmptyAndTextIsUtf8) {
     pty::TempFolder folder;
-    PipeRun run = RunPiped(MARLIN_PATH, {"/B", "/K", "ECHO", "gr\xC3\xBC\xC3\x9F"}, "EXIT\n", folder.Path(),
-                           {{"CCP-PROMPT", "$I[$P]"}, {"LC_ALL", "C.UTF-8"}});
+    e2e::PipeOptions options;
+    options.env = {{"CCP-PROMPT", "$I[$P]"}, {"LC_ALL", "C.UTF-8"}};
+    PipeRun run = RunPiped(MARLIN_PATH, {"/B", "/K", "ECHO", "gr\xC3\xBC\xC3\x9F"}, "EXIT\n", folder.Path(), options);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("gr\xC3\xBC\xC3\x9F\r\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[A:\\]EXIT"), std::string::npos) << run.out;

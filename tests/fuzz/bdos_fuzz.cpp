@@ -211,7 +211,7 @@ void Step(fuzz::InputReader& data) {
 void StartMachine() {
     std::memset(memoryImage, 0, sizeof memoryImage);
     InstallSystemArea();
-    const uint8_t jumps[] = {0xC3, 0x03, 0xFF, 0, 0, 0xC3, 0x00, 0xFE};
+    const uint8_t jumps[] = {0xC3, 0x03, 0xFF, 0, 0, 0xC3, uint8_t(kBdosEntry), uint8_t(kBdosEntry >> 8)};
     std::memcpy(memoryImage, jumps, sizeof jumps);
     cpuRegisters = CpuRegisters{};
     cpuRegisters.SP = 0xFDFE;

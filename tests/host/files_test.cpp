@@ -222,9 +222,18 @@ TEST_F(HostDrives, OpenActionsAndPositions) {
     EXPECT_EQ(DosChgFilePtr(handle, -10, FILE_CURRENT, &position), NO_ERROR);
     EXPECT_EQ(position, 190u);
     EXPECT_EQ(DosChgFilePtr(handle, -300, FILE_CURRENT, &position), ERROR_NEGATIVE_SEEK);
+    // A new size cuts the file or extends it with zeros.
+    EXPECT_EQ(DosNewSize(handle, 130), NO_ERROR);
+    EXPECT_EQ(a.Read("DATA.BIN"), std::string(130, 'd'));
+    EXPECT_EQ(DosNewSize(handle, 132), NO_ERROR);
+    EXPECT_EQ(a.Read("DATA.BIN"), std::string(130, 'd') + std::string(2, '\0'));
     EXPECT_EQ(DosClose(handle), NO_ERROR);
     EXPECT_EQ(DosClose(handle), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosRead(handle, record, 1, &got), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosNewSize(handle, 0), ERROR_INVALID_HANDLE);
+    ASSERT_EQ(OpenExisting("DATA.BIN", &handle), NO_ERROR);
+    EXPECT_EQ(DosNewSize(handle, 0), ERROR_ACCESS_DENIED);  // open for reading only
+    DosClose(handle);
 }
 
 // ----------------------------------------------------------------- sharing ---
@@ -582,7 +591,8 @@ TEST(HostErrors, ErrnoValuesBecomeHostNumbers) {
 // Links placed in a drive by a host user: what is read through them may
 // stay, but nothing outside the drives is created, cut, deleted, moved or
 // changed through them, whether the link is the file or a folder on the way.
-// A link into another drive's folder stays inside.
+// A link into another drive's folder leaves the drive's own folder: written
+// through that drive's letter only.
 TEST_F(HostDrives, WritesNeverFollowALinkOutOfTheDrives) {
     pty::TempFolder outside;
     outside.Write("KEEP.TXT", "outside");
@@ -618,7 +628,7 @@ TEST_F(HostDrives, WritesNeverFollowALinkOutOfTheDrives) {
         {"move into a linked folder", [&] { return DosMove("FILE.TXT", "OUT\\MOVED.TXT"); }, ERROR_ACCESS_DENIED},
         {"folder in a linked folder", [&] { return DosMkDir("OUT\\SUB"); }, ERROR_ACCESS_DENIED},
         {"create in another drive's folder", [&] { return open("TOB\\NEW.TXT", kReplace, OPEN_ACCESS_WRITEONLY); },
-         NO_ERROR},
+         ERROR_ACCESS_DENIED},
         {"the link itself is renamed", [&] { return DosMove("FILE.TXT", "LINK.TXT"); }, NO_ERROR},
         {"and deleted", [&] { return DosDelete("LINK.TXT"); }, NO_ERROR},
     };
@@ -630,6 +640,89 @@ TEST_F(HostDrives, WritesNeverFollowALinkOutOfTheDrives) {
     EXPECT_FALSE(outside.Exists("NEW.TXT"));
     EXPECT_FALSE(outside.Exists("MOVED.TXT"));
     EXPECT_FALSE(outside.Exists("SUB"));
-    EXPECT_TRUE(b.Exists("NEW.TXT"));
+    EXPECT_FALSE(b.Exists("NEW.TXT"));
     EXPECT_FALSE(a.Exists("LINK.TXT"));
+}
+
+// Names that differ only in case (case twins) are one CP/M name: shown
+// once, opened as one chosen file, and never made, replaced, renamed or
+// deleted, so that no edit is left behind under a name that now means the
+// other file.
+TEST_F(HostDrives, CaseTwinsAreShownOnceOpenedAsOneAndNeverReplaced) {
+    a.Write("Foo.txt", "first");
+    a.Write("foo.TXT", "second");
+    a.Write("BAR.TXT", "bar");
+    a.MakeFolder("Sub");
+    a.MakeFolder("SUB");
+
+    HDIR search = HDIR_CREATE;
+    FileFindBuf found[8];
+    uint16_t count = 8;
+    ASSERT_EQ(DosFindFirst("*.TXT", &search, FILE_NORMAL, found, sizeof found, &count), NO_ERROR);
+    DosFindClose(search);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(found[0].name, "BAR.TXT");
+    EXPECT_STREQ(found[1].name, "Foo.txt");  // the first in byte order: the one FOO.TXT opens
+
+    HFILE handle = 0;
+    ASSERT_EQ(OpenExisting("FOO.TXT", &handle), NO_ERROR);
+    EXPECT_EQ(ReadAll(handle), "first");
+    DosClose(handle);
+    // Opening the chosen file for writing stays possible: it is that file.
+    ASSERT_EQ(OpenExisting("FOO.TXT", &handle, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE), NO_ERROR);
+    DosClose(handle);
+
+    auto open = [&](uint16_t flags) {
+        uint16_t action = 0;
+        APIRET status = DosOpen("FOO.TXT", &handle, &action, 0, FILE_NORMAL, flags,
+                                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE);
+        if (status == NO_ERROR) DosClose(handle);
+        return status;
+    };
+    struct Case {
+        const char* what;
+        std::function<APIRET()> call;
+    } cases[] = {
+        {"make (replace)", [&] { return open(OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW); }},
+        {"create only", [&] { return open(OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW); }},
+        {"delete", [] { return DosDelete("FOO.TXT"); }},
+        {"delete with wildcards", [] { return DosDelete("*.TXT"); }},
+        {"rename from it", [] { return DosMove("foo.txt", "NEW.TXT"); }},
+        {"rename to it", [&] {
+             a.Write("OTHER.TXT", "other");
+             return DosMove("OTHER.TXT", "FOO.TXT");
+         }},
+        {"replace it by COPY's commit", [] { return HostReplaceFile("OTHER.TXT", "FOO.TXT"); }},
+        {"a folder of its name", [] { return DosMkDir("FOO.TXT"); }},
+        {"remove twin folders", [] { return DosRmDir("sub"); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), ERROR_DUP_NAME) << c.what;
+        EXPECT_EQ(a.Read("Foo.txt"), "first") << c.what;
+        EXPECT_EQ(a.Read("foo.TXT"), "second") << c.what;
+    }
+    EXPECT_FALSE(a.Exists("BAR.TXT"));  // the wildcard delete took the others
+    EXPECT_TRUE(a.Exists("Sub") && a.Exists("SUB"));
+
+    // The message names the twins of the last refusal.
+    char text[256];
+    uint16_t length = 0;
+    EXPECT_EQ(DosTrueGetMessage(nullptr, 0, text, sizeof text, ERROR_DUP_NAME, &length), NO_ERROR);
+    std::string message(text, length);
+    EXPECT_EQ(message.rfind("SYS0052: ", 0), 0u) << message;
+    EXPECT_NE(message.find("SUB und Sub"), std::string::npos) << message;
+    DosDelete("FOO.TXT");
+    length = 0;
+    DosTrueGetMessage(nullptr, 0, text, sizeof text, ERROR_DUP_NAME, &length);
+    EXPECT_NE(std::string(text, length).find("Foo.txt und foo.TXT"), std::string::npos);
+
+    // The name in capitals is the one shown and opened when it is there.
+    a.Write("FOO.TXT", "capitals");
+    count = 8;
+    search = HDIR_CREATE;
+    ASSERT_EQ(DosFindFirst("FOO.*", &search, FILE_NORMAL, found, sizeof found, &count), NO_ERROR);
+    DosFindClose(search);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(found[0].name, "FOO.TXT");
+    EXPECT_EQ(found[0].fileSize, 8u);
 }

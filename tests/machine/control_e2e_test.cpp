@@ -1,8 +1,9 @@
 // Ctrl-C as a user meets it at a terminal, on both programs: at start-up,
 // at a console call that already waits for a key, in a program that never
 // calls the console; and the system-call trace.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,19 +104,21 @@ TEST(CtrlCAtStartUp, LeavesTheTerminalSaneEveryTime) {
 }
 
 // CKEYS waits at BIOS CONIN, then BDOS 1, BDOS 10 and a BDOS 6 polling loop.
-// A Ctrl-C at CONIN is handed out at once as 03h; at each BDOS call it ends
-// the program at once, without another key (BREAK and DEBUG OFF).
+// A Ctrl-C at CONIN is handed out at once as 03h; at BDOS 1 and 10 it ends
+// the program at once, without another key (BREAK and DEBUG OFF). BDOS 6,
+// as in CP/M, hands it to the program as the key 03h: the loop ends on it.
 TEST(CtrlCAtAWaitingConsoleCall, EndsTheProgramAtOnce) {
     pty::TempFolder drive;
     drive.CopyIn(pty::TestProgram("CKEYS.COM"), "CKEYS.COM");
     struct Case {
         const char* waitingAt;
         std::vector<std::pair<std::string, std::string>> before;  // keys typed, then output awaited
+        const char* afterCtrlC;
     } cases[] = {
-        {"1>", {{"\x03", "03\r\n1>"}}},
-        {"10>", {{"x", "78\r\n1>"}, {"y", "y\r\n10>"}}},
+        {"1>", {{"\x03", "03\r\n1>"}}, "^C\r\n"},
+        {"10>", {{"x", "78\r\n1>"}, {"y", "y\r\n10>"}}, "^C\r\n"},
         // Function 10 ends the line with the carriage return alone.
-        {"6>", {{"x", "78"}, {"y", "10>"}, {"AB\r", "AB\r6>"}}},
+        {"6>", {{"x", "78"}, {"y", "10>"}, {"AB\r", "AB\r6>"}}, "END\r\n"},
     };
     for (const std::string program : {MARLIN_PATH, MINNOW_PATH}) {
         for (const Case& c : cases) {
@@ -129,9 +132,9 @@ TEST(CtrlCAtAWaitingConsoleCall, EndsTheProgramAtOnce) {
             // Let the program reach its wait before the Ctrl-C.
             std::this_thread::sleep_for(100ms);
             s.Press(Key::CtrlC);
-            ASSERT_TRUE(s.WaitFor("^C\r\n")) << s.Output();
+            ASSERT_TRUE(s.WaitFor(c.afterCtrlC)) << s.Output();
             EXPECT_EQ(s.WaitExit(), 1) << s.Output();
-            EXPECT_FALSE(Has(s.Output(), "END")) << s.Output();
+            EXPECT_NE(Has(s.Output(), "END"), Has(s.Output(), "^C")) << s.Output();
         }
     }
 }
@@ -178,7 +181,9 @@ TEST(CtrlCInARunawayProgram, TheThirdWithinTwoSecondsEndsIt) {
 }
 
 // CTRACE makes, writes, closes, opens and reads T.DAT to its end, opens a
-// missing file and writes a letter through the BIOS.
+// missing file and writes a letter through the BIOS. The name bytes of the
+// missing file outside 20h-7Eh, and its backslash, are written as escapes:
+// a line stays one printable line.
 TEST(SystemCallTrace, OneLinePerCallWithTheFcbAndTheResult) {
     pty::TempFolder drive;
     drive.CopyIn(pty::TestProgram("CTRACE.COM"), "CTRACE.COM");
@@ -200,7 +205,7 @@ TEST(SystemCallTrace, OneLinePerCallWithTheFcbAndTheResult) {
             "012F BDOS 20 read sequential: DE=0151 A:T.DAT EX=00 S2=00 CR=00 DMA=0080 -> A=00 .* CR=01",
             "0137 BDOS 20 read sequential: DE=0151 A:T.DAT EX=00 S2=00 CR=01 DMA=0080 -> A=01 .* CR=01",
             "013F BDOS 16 close file: DE=0151 A:T.DAT .* -> A=00 .*",
-            "0147 BDOS 15 open file: DE=0175 NOSUCH.DAT EX=00 S2=00 CR=00 -> A=FF .*",
+            "0147 BDOS 15 open file: DE=0175 N\\\\x5C\\\\x0ASU\\\\xC3H\\.DAT EX=00 S2=00 CR=00 -> A=FF .*",
             "014C BIOS 4 CONOUT: C=41 -> .*",
             "0151 BDOS 0 system reset: -> end of program",
         };
@@ -214,14 +219,21 @@ TEST(SystemCallTrace, OneLinePerCallWithTheFcbAndTheResult) {
     }
 }
 
-// A trace file that cannot be opened: one line says so, the program runs.
+// A trace file that cannot be opened at once (a missing folder, a FIFO that
+// nobody reads): one line says so, the program runs.
 TEST(SystemCallTrace, AFileThatCannotBeOpenedIsReportedOnce) {
-    pty::TempFolder drive;
-    drive.CopyIn(pty::TestProgram("CTRACE.COM"), "CTRACE.COM");
-    pty::Options options = OnDrive(drive, MARLIN_PATH, {"/C", "CTRACE"});
-    options.env["CPM_TRACE"] = drive / "missing/trace.log";
-    pty::Session s(options);
-    ASSERT_TRUE(s.WaitFor("kann nicht ge\x94" "ffnet werden")) << s.Output();
-    EXPECT_EQ(s.WaitExit(), 1) << s.Output();
-    EXPECT_TRUE(drive.Exists("T.DAT"));
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO without a reader" : "missing folder");
+        pty::TempFolder drive;
+        drive.CopyIn(pty::TestProgram("CTRACE.COM"), "CTRACE.COM");
+        pty::Options options = OnDrive(drive, MARLIN_PATH, {"/C", "CTRACE"});
+        options.env["CPM_TRACE"] = drive / (fifo ? "trace.fifo" : "missing/trace.log");
+        if (fifo) {
+            ASSERT_EQ(mkfifo(options.env["CPM_TRACE"].c_str(), 0600), 0);
+        }
+        pty::Session s(options);
+        ASSERT_TRUE(s.WaitFor("kann nicht ge\x94" "ffnet werden")) << s.Output();
+        EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+        EXPECT_TRUE(drive.Exists("T.DAT"));
+    }
 }

@@ -1,6 +1,7 @@
 ; Calls for the trace: make T.DAT, write a record, close, open, read two
 ; records (the second is the end of the file), close, open a missing file
-; (an error), write A through the BIOS, end.
+; whose name holds a backslash, a line feed and a byte with bit 7 set (an
+; error), write A through the BIOS, end.
         org 100h
         ld c,22
         ld de,fcb
@@ -35,5 +36,5 @@
         call 5
 fcb:     db 1,'T       DAT'
          ds 24
-missing: db 0,'NOSUCH  DAT'
+missing: db 0,'N',5ch,0ah,'SU',0c3h,'H DAT'
          ds 24

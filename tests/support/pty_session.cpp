@@ -91,6 +91,11 @@ Session::Session(const Options& options) {
             if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
             close(fd);
         }
+        if (!options.stderrFile.empty()) {
+            int fd = open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            close(fd);
+        }
         signal(SIGINT, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

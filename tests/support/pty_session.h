@@ -50,6 +50,9 @@ struct Options {
     // Redirect the child's standard output to this file instead of the
     // terminal (for the refusal test); empty: the terminal.
     std::string stdoutFile;
+    // The same for standard error (to tell the system's messages from a
+    // program's output).
+    std::string stderrFile;
 };
 
 class Session {
