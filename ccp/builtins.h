@@ -11,7 +11,7 @@
 //   MD, MKDIR    MakeDirectory       RD, RMDIR    RemoveDirectory
 //   RUN          RunFile             CLS          ClearScreen
 //   SET          SetVariable         ECHO         EchoCommand
-//   SHELL        RunShell
+//   SHELL        RunShell            USER         SelectUserArea
 #pragma once
 
 #include <cstdint>
@@ -47,3 +47,5 @@ CommandResult ClearScreen(const char* position);
 CommandResult SetVariable(const char* position);
 CommandResult EchoCommand(const char* position);
 CommandResult RunShell(const char* position);
+// USER n: the user area of image drives (user_area.cpp).
+CommandResult SelectUserArea(const char* position);

@@ -16,6 +16,8 @@ extern char commandLine[256];
 // start-up.
 extern uint16_t ccpDrive;
 extern uint32_t ccpDriveMap;
+// The command processor's user area (USER; image drives), 0 at start.
+extern uint8_t ccpUser;
 
 // At start, one line for each CPM_DRIVE_x that names no existing folder.
 void ReportMissingDriveFolders();

@@ -21,13 +21,15 @@ const WordTableEntry builtinCommands[] = {
     {"DIR", 0},    {"TYPE", 1},   {"ERA", 2},    {"REN", 3},    {"COPY", 4},
     {"EXIT", 5},   {"CD", 6},     {"MD", 7},     {"RD", 8},     {"RUN", 9},
     {"SAVE", 10},  {"CLS", 11},   {"SET", 12},   {"ECHO", 13},  {"SHELL", 14},
-    {"DEL", 2},    {"CHDIR", 6},  {"MKDIR", 7},  {"RMDIR", 8},  {"", 0},
+    {"DEL", 2},    {"CHDIR", 6},  {"MKDIR", 7},  {"RMDIR", 8},  {"USER", 15},
+    {"", 0},
 };
 
 const BuiltinHandler builtinHandlers[] = {
     ListDirectory, TypeFile,        EraseFiles,      RenameFiles, CopyFiles,
     ExitEmulator,  ChangeDirectory, MakeDirectory,   RemoveDirectory, RunFile,
     SaveMemory,    ClearScreen,     SetVariable,     EchoCommand, RunShell,
+    SelectUserArea,
 };
 
 constexpr uint16_t kNoSuchProgram = 1041;
@@ -311,6 +313,7 @@ void ReenterCommandLoop() {
     // The drive first: CP/M's $$$.SUB is looked for on the command
     // processor's drive, not on one a program selected.
     DosSelectDisk(ccpDrive);
+    HostSetUserArea(ccpUser);
     // Yes ends both kinds of job: the .SUB job and CP/M's $$$.SUB.
     if ((runControl.load() & kBreakSeen) && (BatchJobRunning() || SubmitJobWaiting()) && AskInterruptBatchJob())
         EndSubmitJob();

@@ -93,6 +93,12 @@ void ShowPrompt(const char* name, const char* defaultText) {
                 break;
             }
             case 'P': AppendCurrentDirectory(out); break;
+            case 'U': {
+                char digits[4];
+                FormatDecimal32(HostQUserArea(), digits);
+                out += digits;
+                break;
+            }
             case 'D':
                 DosGetDateTime(&now);
                 FormatDate(now, buffer);

@@ -3,12 +3,16 @@
 #include "console/console.h"
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "devices/devices.h"
 
 // C = 0: pause DE milliseconds, HL = 0. C = 1 and every other sub-function
 // do nothing and change no register.
 void HostExtension() {
     if (cpuRegisters.C != 0) return;
-    DosSleep(cpuRegisters.DE());
+    {
+        ConsoleWaitScope waiting(ConsoleWait::Plain);
+        DosSleep(cpuRegisters.DE());
+    }
     cpuRegisters.SetHL(0);
 }
 
@@ -45,4 +49,16 @@ void BiosConsoleInput() {
 void BiosConsoleOutput() {
     cpuRegisters.C &= outputMask;
     WriteScreenByte(cpuRegisters.C);
+}
+
+// The character devices (CPM_LST, CPM_PUN, CPM_RDR): C as it is, no
+// register changed; the reader's byte in A, which stays as it was while
+// CPM_RDR is unset.
+void BiosList() { WriteDevice(OutputDevice::List, cpuRegisters.C); }
+
+void BiosPunch() { WriteDevice(OutputDevice::Punch, cpuRegisters.C); }
+
+void BiosReader() {
+    uint8_t byte;
+    if (ReadReader(&byte)) cpuRegisters.A = byte;
 }

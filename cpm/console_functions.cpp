@@ -1,9 +1,10 @@
-// BDOS console and system functions: 0, 1, 2, 6, 9, 10, 11, 12.
+// BDOS console, device and system functions: 0 to 6, 9, 10, 11, 12.
 #include <vector>
 
 #include "console/console.h"
 #include "cpm/cpm.h"
 #include "cpm/services.h"
+#include "devices/devices.h"
 
 namespace {
 
@@ -104,6 +105,17 @@ void ReadConsoleBuffer() {
     CopyToImage(uint16_t(buffer + 2), reinterpret_cast<const uint8_t*>(lineBuffer), count);
     if (count < maximum) ImageByte(buffer, 2 + count) = 0;
 }
+
+// The character devices (CPM_LST, CPM_PUN, CPM_RDR): E as it is. Without
+// CPM_RDR function 3 leaves every register as it was.
+void ReaderInput() {
+    uint8_t byte;
+    if (ReadReader(&byte)) SetByteResult(byte);
+}
+
+void PunchOutput() { WriteDevice(OutputDevice::Punch, cpuRegisters.E); }
+
+void ListOutput() { WriteDevice(OutputDevice::List, cpuRegisters.E); }
 
 // The key stays waiting.
 void ConsoleStatus() {

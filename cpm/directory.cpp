@@ -80,12 +80,14 @@ void SelectDisk() { SetByteResult(DosSelectDisk(uint16_t(cpuRegisters.E + 1)) ==
 // Ordinary, read-only and hidden files; the entry is always the first of the
 // record buffer (directory code 0).
 void SearchForFirst() {
+    if (SearchImageFirst()) return;
     if (!StartSearch(cpuRegisters.DE(), FILE_READONLY | FILE_HIDDEN)) return SetByteResult(kBdosFailure);
     WriteDirectoryEntry(searchState);
     SetByteResult(kBdosOk);
 }
 
 void SearchForNext() {
+    if (SearchImageNext()) return;
     uint16_t count = 1;
     if (DosFindNext(HDIR_SYSTEM, &searchState, sizeof searchState, &count) != NO_ERROR || count != 1)
         return SetByteResult(kBdosFailure);
@@ -97,7 +99,8 @@ void SearchForNext() {
 // file can have; hidden files do not count. Shares the search with 17 and 18.
 void ComputeFileSize() {
     uint16_t fcb = cpuRegisters.DE();
-    if (!StartSearch(fcb, FILE_NORMAL)) return SetByteResult(kBdosFailure);
+    // System files count on an image, as in CP/M.
+    if (!StartSearch(fcb, FcbOnImage(fcb) ? FILE_HIDDEN : FILE_NORMAL)) return SetByteResult(kBdosFailure);
     uint32_t records = RecordsOf(searchState.fileSize);
     if (records > kRecordLimit) records = kRecordLimit;
     ImageByte(fcb, kFcbRandomRecord) = uint8_t(records);
@@ -147,13 +150,17 @@ void ReturnCurrentDisk() {
     SetWordResult(uint16_t(drive - 1));
 }
 
-// The vector holds what function 31 last wrote.
-void GetAllocationVector() { SetWordResult(kAllocationVector); }
+// The vector holds what function 31 last wrote (an image drive's is
+// written afresh).
+void GetAllocationVector() {
+    if (!FillImageVector()) SetWordResult(kAllocationVector);
+}
 
-// No drive is ever read-only.
-void GetReadOnlyVector() { SetWordResult(0); }
+// Only image drives are ever read-only.
+void GetReadOnlyVector() { SetWordResult(uint16_t(HostQReadOnlyDrives())); }
 
 void GetDiskParameters() {
+    if (FillImageParameters()) return;
     FsAllocate figures;
     if (DosQFSInfo(0, 1, &figures, sizeof figures) == NO_ERROR) lastFigures = figures;
     FillDiskParameters(lastFigures);

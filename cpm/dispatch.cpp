@@ -20,9 +20,9 @@ const Service trapTable[10] = {
     BiosConsoleStatus,  // 4 CONST
     BiosConsoleInput,   // 5 CONIN
     BiosConsoleOutput,  // 6 CONOUT
-    DoNothing,          // 7 LIST
-    DoNothing,          // 8 PUNCH
-    DoNothing,          // 9 READER
+    BiosList,           // 7 LIST
+    BiosPunch,          // 8 PUNCH
+    BiosReader,         // 9 READER
 };
 
 // BDOS functions 0 to 40; numbers above 40 are answered like 38 and 39.
@@ -30,9 +30,9 @@ const Service bdosTable[41] = {
     SystemReset,          // 0
     ConsoleInput,         // 1
     ConsoleOutput,        // 2
-    DoNothing,            // 3 reader input
-    DoNothing,            // 4 punch output
-    DoNothing,            // 5 list output
+    ReaderInput,          // 3
+    PunchOutput,          // 4
+    ListOutput,           // 5
     DirectConsoleIo,      // 6
     GetIobyte,            // 7
     DoNothing,            // 8 set IOBYTE
@@ -106,9 +106,12 @@ void DoNothing() {}
 // The IOBYTE lives at 0003h; only the program uses it.
 void GetIobyte() { SetByteResult(memoryImage[0x0003]); }
 
-// One user area: E = FFh asks for it (0); setting it changes nothing.
+// E = FFh asks for the user area: the one in force on an image drive, 0
+// on a folder drive (it has one). Another E sets it (0-15) for the image
+// drives until the program ends.
 void UserCode() {
-    if (cpuRegisters.E == 0xFF) SetByteResult(0);
+    if (cpuRegisters.E == 0xFF) SetByteResult(HostDriveIsImage(0) ? HostQUserArea() : 0);
+    else HostSetUserArea(uint8_t(cpuRegisters.E & 0x0F));
 }
 
 // What CP/M 2.2 answers for functions it does not have.

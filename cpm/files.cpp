@@ -175,7 +175,11 @@ uint8_t ReadRecord(uint16_t fcb, HFILE handle, uint32_t position) {
 
 // The BDOS result of a failed write: 02h when the disk has no room for the
 // data (the host reports a write it took only in part the same way).
-uint8_t WriteFailure(APIRET status) { return status == ERROR_DISK_FULL ? kBdosDiskFull : kBdosFailure; }
+// On an image drive, 01h when no directory entry is free for the next extent.
+uint8_t WriteFailure(APIRET status) {
+    if (status == ERROR_CANNOT_MAKE) return kBdosDirectoryFull;
+    return status == ERROR_DISK_FULL ? kBdosDiskFull : kBdosFailure;
+}
 
 // One record from the buffer at dmaAddress: 00h, or the write failure.
 uint8_t WriteRecord(uint16_t fcb, HFILE handle, uint32_t position) {
@@ -213,14 +217,14 @@ void NoteFileEnd(uint16_t fcb, HFILE handle) {
 }
 
 // The host file of the FCB's name, read-write, or read-only when the host
-// refuses writing (as in CP/M, a read-only file opens and reads, and only
-// its writes fail).
+// refuses writing (as in CP/M, a read-only file or disk opens and reads,
+// and only its writes fail).
 APIRET OpenByName(uint16_t fcb, HFILE* handle, uint16_t* action) {
     char hostName[15];
     if (!FcbToHostName(fcb, hostName)) return ERROR_INVALID_NAME;
     constexpr uint16_t kOpenFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
     APIRET status = DosOpen(hostName, handle, action, 0, HostAttributes(fcb), kOpenFlags, kOpenMode);
-    if (status == ERROR_ACCESS_DENIED)
+    if (status == ERROR_ACCESS_DENIED || status == ERROR_WRITE_PROTECT)
         status = DosOpen(hostName, handle, action, 0, HostAttributes(fcb), kOpenFlags, kReadOnlyOpenMode);
     return status;
 }

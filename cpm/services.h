@@ -49,6 +49,18 @@ void ReleaseOpenFile(OpenFile* file, OpenFile* previous);
 // file. FCBs that still name such a file find it by name again.
 void CloseFilesNamed(uint16_t fcb);
 
+// ------------------------------------------------------------ image drives ---
+
+// image_functions.cpp: what differs on a drive that is a disk image. Each
+// answers the call and returns true when the drive (the FCB's, or the
+// current one) is an image; false leaves the call to the folder handling.
+bool SearchImageFirst();        // 17: the image's own directory entries
+bool SearchImageNext();         // 18
+bool FillImageParameters();     // 31: the image's parameter block and vector
+bool FillImageVector();         // 27: the image's allocation vector
+// The FCB's drive (or the current one) is an image.
+bool FcbOnImage(uint16_t fcb);
+
 // ------------------------------------------------------------ BDOS handlers ---
 
 using Service = void (*)();
@@ -57,7 +69,10 @@ using Service = void (*)();
 void SystemReset();          // 0
 void ConsoleInput();         // 1
 void ConsoleOutput();        // 2
-void DoNothing();            // 3, 4, 5, 8, 28, 37
+void ReaderInput();          // 3
+void PunchOutput();          // 4
+void ListOutput();           // 5
+void DoNothing();            // 8, 28, 37
 void GetIobyte();            // 7
 void UserCode();             // 32
 void ReturnZero();           // 38, 39, 41 on
@@ -101,3 +116,6 @@ void EndOfProgram();         // traps 2, 3
 void BiosConsoleStatus();    // trap 4
 void BiosConsoleInput();     // trap 5
 void BiosConsoleOutput();    // trap 6
+void BiosList();             // trap 7
+void BiosPunch();            // trap 8
+void BiosReader();           // trap 9

@@ -282,9 +282,10 @@ void TraceService(uint8_t trapNumber, void (*service)()) {
     try {
         service();
     } catch (...) {
-        // The call ended the program (or a Ctrl-C did): no result.
+        // The call ended the program (or a Ctrl-C did): no result. A waiting
+        // call abandoned by Ctrl-\ leaves the program stopped on the call.
         insideCall = false;
-        line += " -> end of program";
+        line += lastStopWasQuitKey ? " -> stopped (debugger)" : " -> end of program";
         WriteLine(line);
         if (traceState == TraceState::Unread) CloseTraceFile();
         throw;

@@ -122,12 +122,15 @@ void EnterDebugger() {
     // A stop at a breakpoint, a step's temporary stop, or a stop requested by
     // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
     bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
-    // Ctrl-C ends a T or P with a count as well. A single step ends as a
-    // requested stop does: without a Ctrl-C seen it is the step's own.
-    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen);
+    // Ctrl-C and Ctrl-\ end a T or P with a count as well. A single step
+    // ends as a requested stop does: without a Ctrl-C or Ctrl-\ seen it is
+    // the step's own.
+    bool quitKey = lastStopWasQuitKey;
+    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen) && !quitKey;
     if (lastStopWasInterrupt && !stepDone) debugger.stepCount = 0;
     debugger.singleStep = false;
     lastStopWasInterrupt = false;
+    lastStopWasQuitKey = false;
     debugger.resumed = false;
     debugger.dumpAddress = 0;
     debugger.listAddress = cpuRegisters.PC;
@@ -139,6 +142,7 @@ void EnterDebugger() {
     RemoveBreakpoints();
     abortTarget = LoopTarget::DebuggerLoop;
     if (!expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
+    if (quitKey) PrintText("\r\nMit Strg+\\ angehalten: G setzt das Programm fort, Q beendet es\r\nKurzanleitung mit 'H'\r\n");
     ShowRegisters();
     DebuggerLoop();
 }

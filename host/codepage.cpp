@@ -1,12 +1,13 @@
 // Code page 850, the character set of the system's texts and of the bytes
-// CP/M programs write, against Unicode; and whether the terminal's locale
-// is UTF-8.
+// CP/M programs write, against Unicode; and whether the terminal, the
+// keyboard and names on disk use UTF-8.
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "host/case_map.h"
 #include "host/host_internal.h"
+#include "terminal/terminal.h"
 
 namespace host {
 
@@ -42,19 +43,31 @@ bool utf8Locale = false;
 bool localeKnown = false;
 }  // namespace
 
-// The locale in force for LC_CTYPE by the usual precedence: LC_ALL, then
-// LC_CTYPE, then LANG. Unset or C/POSIX is not UTF-8.
+// The character set of the terminal, the keyboard and names on disk: UTF-8,
+// unless CPM_CHARSET=CP850 asks for the code page's own bytes or the locale
+// in force for LC_CTYPE (LC_ALL, then LC_CTYPE, then LANG) names another
+// character set. No locale, C and POSIX count as UTF-8, the character set
+// of today's terminals. CPM_CHARSET=UTF8 makes it UTF-8 whatever the locale.
 void InitialiseLocale() {
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            name = value;
-            break;
+    const char* charset = getenv("CPM_CHARSET");
+    if (charset != nullptr && strcasecmp(charset, "CP850") == 0) {
+        utf8Locale = false;
+    } else if (charset != nullptr && (strcasecmp(charset, "UTF8") == 0 || strcasecmp(charset, "UTF-8") == 0)) {
+        utf8Locale = true;
+    } else {
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = getenv(variable);
+            if (value != nullptr && *value != '\0') {
+                name = value;
+                break;
+            }
         }
+        utf8Locale = name == nullptr || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0 ||
+                     strcasestr(name, "utf-8") != nullptr || strcasestr(name, "utf8") != nullptr;
     }
-    utf8Locale = name != nullptr && (strcasestr(name, "utf-8") != nullptr || strcasestr(name, "utf8") != nullptr);
     localeKnown = true;
+    terminal::SetTextEncoder(utf8Locale ? TranslateText : nullptr);
 }
 
 bool LocaleIsUtf8() {

@@ -65,6 +65,7 @@ void InitialiseDrives() {
     for (Drive& drive : driveTable.drives) {
         if (drive.folder >= 0) close(drive.folder);
     }
+    UnmountImageDrives();
     driveTable = DriveTable{};
     drivesReady = true;
     char working[PATH_MAX];
@@ -72,7 +73,13 @@ void InitialiseDrives() {
     for (int letter = 0; letter < kDriveCount; ++letter) {
         char name[] = "CPM_DRIVE_A";
         name[10] = char('A' + letter);
-        std::string root = CanonicalFolder(getenv(name));
+        int image = MountImageDrive(uint16_t(letter + 1), getenv(name));
+        if (image == kImageMounted) {
+            driveTable.drives[letter + 1].present = true;
+            driveTable.drives[letter + 1].image = true;
+            continue;
+        }
+        std::string root = image == kNoImage ? CanonicalFolder(getenv(name)) : std::string();
         if (letter == 0 && root.empty()) root = cwd.empty() ? "/" : cwd;
         if (root.empty()) continue;
         Drive& drive = driveTable.drives[letter + 1];
@@ -86,7 +93,7 @@ void InitialiseDrives() {
     for (int number = 1; number <= kDriveCount; ++number) {
         Drive& drive = driveTable.drives[number];
         std::vector<std::string> parts;
-        if (!drive.present || !SplitBelow(drive.root, cwd, &parts)) continue;
+        if (!drive.present || drive.image || !SplitBelow(drive.root, cwd, &parts)) continue;
         if (drive.root.size() + 1 > deepest) {
             deepest = drive.root.size() + 1;
             driveTable.currentDrive = uint16_t(number);
@@ -192,6 +199,7 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
         rest += 2;
     }
     if (!table.drives[drive].present) return ERROR_INVALID_DRIVE;
+    if (table.drives[drive].image) return ERROR_NOT_SUPPORTED;  // image_drives.cpp serves it
 
     // The current directory's names are names on disk already; the typed
     // ones are system names still to be matched.
@@ -268,6 +276,7 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
 using namespace host;
 
 APIRET DosChDir(const char* path) {
+    if (ImageDriveOf(path)) return ImageDirectory(path, true);
     ResolvedPath resolved;
     APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
     if (status == ERROR_INVALID_NAME) return ERROR_PATH_NOT_FOUND;
@@ -279,6 +288,7 @@ APIRET DosChDir(const char* path) {
 }
 
 APIRET DosMkDir(const char* path) {
+    if (ImageDriveOf(path)) return ImageDirectory(path, false);
     ResolvedPath resolved;
     APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
     if (status != NO_ERROR) return status;
@@ -296,6 +306,7 @@ APIRET DosMkDir(const char* path) {
 }
 
 APIRET DosRmDir(const char* path) {
+    if (ImageDriveOf(path)) return ImageDirectory(path, false);
     ResolvedPath resolved;
     APIRET status = ResolvePath(path, Wildcards::Refuse, &resolved);
     if (status != NO_ERROR) return status;
@@ -361,6 +372,7 @@ APIRET DosQFSInfo(uint16_t drive, uint16_t level, FsAllocate* info, uint16_t siz
     if (drive > kDriveCount || !table.drives[drive].present) return ERROR_INVALID_DRIVE;
     if (level != 1) return ERROR_INVALID_PARAMETER;
     if (size < sizeof(FsAllocate)) return ERROR_BUFFER_OVERFLOW;
+    if (table.drives[drive].image) return ImageQFSInfo(drive, info);
     struct statvfs figures;
     if (statvfs(table.drives[drive].root.c_str(), &figures) != 0) return HostErrorFromErrno(errno);
     unsigned long fragment = figures.f_frsize ? figures.f_frsize : figures.f_bsize;

@@ -94,6 +94,9 @@ void InitialiseEnvironment() {
     std::string command = name + '\0' + rest + '\0';
     if (block.size() + command.size() > 0xFFFF) command = name.substr(0, 255) + '\0' + '\0';
     block.insert(block.end(), command.begin(), command.end());
+    // The settings read once at start are read now, before any SET.
+    InitialiseLocale();
+    TakeTerminalSettings();
 }
 
 void MirrorEnvironment() {

@@ -144,6 +144,7 @@ using namespace host;
 
 APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initialSize, uint16_t attribute,
                uint16_t openFlag, uint16_t openMode) {
+    if (ImageDriveOf(name)) return ImageOpen(name, handle, action, attribute, openFlag, openMode);
     uint16_t access = openMode & 0x0007;
     uint16_t sharing = openMode & 0x0070;
     // A missing sharing mode is taken as the cautious deny-write.
@@ -228,6 +229,7 @@ APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initi
 }
 
 APIRET DosClose(HFILE handle) {
+    if (IsImageHandle(handle)) return ImageClose(handle);
     if (handle < kFirstFileHandle) return handle <= kStdErr ? NO_ERROR : ERROR_INVALID_HANDLE;
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
@@ -239,6 +241,7 @@ APIRET DosClose(HFILE handle) {
 
 APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead) {
     CheckInterrupt();
+    if (IsImageHandle(handle)) return ImageRead(handle, buffer, count, bytesRead);
     *bytesRead = 0;
     if (handle == kStdIn) return ReadKeyboardBytes(buffer, count, bytesRead);
     OpenHandle* open = HandleOf(handle);
@@ -264,6 +267,7 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead) 
 // that no caller mistakes the short write for success.
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
     CheckInterrupt();
+    if (IsImageHandle(handle)) return ImageWrite(handle, buffer, count, bytesWritten);
     *bytesWritten = 0;
     if (handle == kStdOut) {
         WriteScreen(static_cast<const char*>(buffer), count);
@@ -308,6 +312,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* byte
 }
 
 APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t* newPosition) {
+    if (IsImageHandle(handle)) return ImageChgFilePtr(handle, distance, moveType, newPosition);
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
     if (moveType > FILE_END) return ERROR_INVALID_FUNCTION;
@@ -349,6 +354,7 @@ APIRET DeleteIn(int folder, const std::vector<std::string>& names, const std::st
 // that matches (as CP/M programs expect of their delete); the first
 // failure is reported after the others were tried.
 APIRET DosDelete(const char* name) {
+    if (ImageDriveOf(name)) return ImageDelete(name);
     ResolvedPath resolved;
     APIRET status = ResolvePath(name, Wildcards::AllowInLast, &resolved);
     if (status != NO_ERROR) return status;
@@ -396,6 +402,7 @@ APIRET DosDelete(const char* name) {
 }
 
 APIRET DosMove(const char* oldName, const char* newName) {
+    if (ImageDriveOf(oldName) || ImageDriveOf(newName)) return ImageMove(oldName, newName);
     ResolvedPath source, target;
     APIRET status = ResolvePath(oldName, Wildcards::Refuse, &source);
     if (status != NO_ERROR) return status;
@@ -437,6 +444,7 @@ APIRET DosMove(const char* oldName, const char* newName) {
 }
 
 APIRET DosSetFileMode(const char* name, uint16_t attribute) {
+    if (ImageDriveOf(name)) return ImageSetFileMode(name, attribute);
     if (attribute & ~(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) return ERROR_ACCESS_DENIED;
     ResolvedPath resolved;
     APIRET status = ResolvePath(name, Wildcards::Refuse, &resolved);
@@ -464,6 +472,7 @@ APIRET DosSetFileMode(const char* name, uint16_t attribute) {
 }
 
 APIRET DosNewSize(HFILE handle, uint32_t size) {
+    if (IsImageHandle(handle)) return ImageNewSize(handle, size);
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
     if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
@@ -473,6 +482,7 @@ APIRET DosNewSize(HFILE handle, uint32_t size) {
 }
 
 APIRET HostReplaceFile(const char* sourceName, const char* targetName) {
+    if (ImageDriveOf(sourceName) || ImageDriveOf(targetName)) return ImageReplace(sourceName, targetName);
     ResolvedPath source, target;
     APIRET status = ResolvePath(sourceName, Wildcards::Refuse, &source);
     if (status != NO_ERROR) return status;
@@ -510,6 +520,7 @@ APIRET HostReplaceFile(const char* sourceName, const char* targetName) {
 
 // A name with wildcards names nothing that exists: error 2.
 APIRET DosQFileMode(const char* name, uint16_t* attribute) {
+    if (ImageDriveOf(name)) return ImageQFileMode(name, attribute);
     ResolvedPath resolved;
     APIRET status = ResolvePath(name, Wildcards::AllowInLast, &resolved);
     if (status != NO_ERROR) return status;
@@ -521,6 +532,7 @@ APIRET DosQFileMode(const char* name, uint16_t* attribute) {
 // Linux keeps no settable creation time: the creation fields are accepted
 // and not kept. Zero date and time leave a field unchanged.
 APIRET DosSetFileInfo(HFILE handle, uint16_t level, const void* info, uint16_t size) {
+    if (IsImageHandle(handle)) return ImageSetFileInfo(handle, level, info, size);
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
     if (level != 1) return ERROR_INVALID_PARAMETER;
@@ -537,6 +549,7 @@ APIRET DosSetFileInfo(HFILE handle, uint16_t level, const void* info, uint16_t s
 }
 
 APIRET DosQFileInfo(HFILE handle, uint16_t level, void* info, uint16_t size) {
+    if (IsImageHandle(handle)) return ImageQFileInfo(handle, level, info, size);
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
     if (level != 1) return ERROR_INVALID_PARAMETER;

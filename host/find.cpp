@@ -45,6 +45,7 @@ bool Wanted(uint16_t attributes, uint16_t asked) {
 }
 
 APIRET Collect(const char* pattern, uint16_t asked, std::vector<FileFindBuf>* entries) {
+    if (ImageDriveOf(pattern)) return ImageCollect(pattern, asked, entries);
     const char* cut = nullptr;
     for (const char* c = pattern; *c != '\0'; ++c) {
         if (*c == '\\' || *c == '/') cut = c;

@@ -34,8 +34,10 @@ enum : APIRET {
     ERROR_WRITE_PROTECT = 19,
     ERROR_GEN_FAILURE = 31,
     ERROR_SHARING_VIOLATION = 32,
+    ERROR_NOT_SUPPORTED = 50,  // a folder on a drive that has none (a disk image)
     ERROR_DUP_NAME = 52,  // here: a name that several files match, differing only in case
     ERROR_FILE_EXISTS = 80,
+    ERROR_CANNOT_MAKE = 82,    // no free directory entry
     ERROR_INVALID_PARAMETER = 87,
     ERROR_INTERRUPT = 95,
     ERROR_OPEN_FAILED = 110,
@@ -182,6 +184,36 @@ APIRET DosQFSInfo(uint16_t drive, uint16_t level, FsAllocate* info, uint16_t siz
 // real file system (tests, SHELL's working directory).
 APIRET HostPathOf(const char* systemPath, char* linuxPath, size_t size);
 
+// ----------------------------------------------------------- image drives ---
+
+// A drive variable may name a disk image instead of a folder
+// ("CPM_DRIVE_B=/path/disk.img,kpii" or "...,kpii,ro"); the services above
+// then work on the CP/M file system inside it (the disks/ subsystem). An
+// image drive has no folders (ERROR_NOT_SUPPORTED) and holds user areas
+// 0 to 15. What only CP/M needs of such a drive:
+
+// Whether the drive (0 = current, 1 = A:) is a disk image.
+bool HostDriveIsImage(uint16_t drive);
+// After start: false when the drive's variable named no image; else true
+// with *line the German line to show about it (empty: nothing to say).
+bool HostQImageDriveNote(uint16_t drive, const char** line);
+// The user area (0-15) that image drives use; folder drives have one.
+void HostSetUserArea(uint8_t user);
+uint8_t HostQUserArea();
+// The image drive's disk parameter block (15 bytes, CP/M 2.2 layout) and
+// allocation vector (bit 7 of byte 0 = block 0; vectorBytes * 8 blocks at
+// most, DSM held to that). ERROR_INVALID_DRIVE for a folder drive.
+APIRET HostQDiskParameters(uint16_t drive, uint8_t* parameters, uint8_t* vector, uint16_t vectorBytes);
+// Bit 0 = A: for each image drive mounted read-only.
+uint32_t HostQReadOnlyDrives();
+// CP/M 2.2's directory search on an image drive: the 128-byte directory
+// record that holds the next entry matching fcb (bytes 0-14: user, name,
+// type, EX, S1, S2; '?' matches any byte, S1 is not compared, EX under the
+// extent mask; fcb[0] = '?' matches every entry, free ones too), and its
+// index 0-3 in the record. first starts a new search. ERROR_NO_MORE_FILES
+// at the end.
+APIRET HostImageSearch(uint16_t drive, const uint8_t* fcb, bool first, uint8_t* record, uint8_t* index);
+
 // ---------------------------------------------------------- environment ---
 
 // The environment block in the host's layout: NAME=VALUE entries each ended
@@ -235,6 +267,13 @@ APIRET DosCaseMap(uint16_t length, char* text);
 // points (DosRead, DosWrite, DosFindNext); it may leave by an exception.
 APIRET DosSetSigHandler(void (*handler)());
 void DosSetInterruptCheck(void (*check)());
+// Ctrl-\ (SIGQUIT from the terminal; the console mode makes the key raise
+// it). The handler runs asynchronously like the Ctrl-C handler and must only
+// set flags; the interrupt check above runs after it too. With no handler
+// the key ends the emulator, as a SIGQUIT from another process always does:
+// the terminal is given back, the status is 128 + SIGQUIT, no core dump
+// (the key in the console mode does nothing until the handler is set).
+void HostSetQuitKeyHandler(void (*handler)());
 
 // ------------------------------------------------------------- terminal ---
 
@@ -277,12 +316,15 @@ bool VioHasColour();
 enum class TerminalType : uint8_t { Ansi, Adm3a, Vt52 };
 // At a program start.
 void HostSetProgramTerminal(TerminalType type);
-// A program's screen output (BDOS 1 echo, 2, 6, 9, BIOS CONOUT); the
-// system's own texts go through DosWrite.
+// A program's screen output (BDOS 1 echo, 2, 6, 9, BIOS CONOUT): terminal
+// strings (OSC, DCS ...) dropped unless CPM_TERMINAL_STRINGS=PASS, codes
+// translated; the system's own texts go through DosWrite.
 APIRET HostWriteProgramOutput(const void* bytes, uint16_t count);
-// The program's screen given back: a sequence left unfinished is written
-// as it is, the 24-line scrolling region, attributes and a hidden cursor are
-// reset. At the program's end, the debugger's entry and every way out.
+// The program's screen given back (terminal/README.md): a translated
+// sequence left unfinished is written as it is (a lone ESC is dropped), the
+// 24-line scrolling region, attributes and a hidden cursor are reset, and
+// the ANSI modes when the program wrote escape sequences of its own. At the
+// program's end, the debugger's entry and every way out.
 void HostEndProgramScreen();
 
 // ------------------------------------------------------------- keyboard ---

@@ -21,6 +21,7 @@ constexpr int kDriveCount = 26;  // A: to Z:, bit 0 of the drive map = A:
 
 struct Drive {
     bool present = false;
+    bool image = false;                    // a disk image (image_drives.cpp); root is empty
     std::string root;                      // canonical Linux folder, no trailing slash ("/" stays)
     int folder = -1;                       // the root's descriptor, held from the start (O_PATH)
     std::vector<std::string> current;      // current directory below the root, real names
@@ -86,6 +87,38 @@ int OpenParentBeneath(uint16_t drive, const std::vector<std::string>& parts);
 // The host error of a failure of the two above (-EXDEV: access denied).
 APIRET BeneathError(int negativeErrno);
 
+// ----------------------------------------------------------- image drives ---
+
+// image_drives.cpp. At start, for a drive variable's value: whether it
+// names a disk image, and whether that could be mounted (else it is
+// reported and the drive left out).
+enum ImageMount { kNoImage, kImageMounted, kImageMissing };
+int MountImageDrive(uint16_t drive, const char* value);
+void UnmountImageDrives();
+// The image drive a system path lies on (its drive prefix, else the
+// current drive), or 0 for a folder drive or a bad prefix.
+uint16_t ImageDriveOf(const char* systemPath);
+bool IsImageHandle(HFILE handle);
+// The services of host.h on image drives, the same arguments and results.
+APIRET ImageOpen(const char* name, HFILE* handle, uint16_t* action, uint16_t attribute, uint16_t openFlag,
+                 uint16_t openMode);
+APIRET ImageClose(HFILE handle);
+APIRET ImageRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead);
+APIRET ImageWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytesWritten);
+APIRET ImageChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t* newPosition);
+APIRET ImageSetFileInfo(HFILE handle, uint16_t level, const void* info, uint16_t size);
+APIRET ImageQFileInfo(HFILE handle, uint16_t level, void* info, uint16_t size);
+APIRET ImageNewSize(HFILE handle, uint32_t size);
+APIRET ImageReplace(const char* source, const char* target);
+APIRET ImageDelete(const char* name);
+APIRET ImageMove(const char* oldName, const char* newName);
+APIRET ImageSetFileMode(const char* name, uint16_t attribute);
+APIRET ImageQFileMode(const char* name, uint16_t* attribute);
+APIRET ImageCollect(const char* pattern, uint16_t attribute, std::vector<FileFindBuf>* entries);
+// CD, MD and RD: only the root exists (CD to it is fine).
+APIRET ImageDirectory(const char* path, bool change);
+APIRET ImageQFSInfo(uint16_t drive, FsAllocate* info);
+
 // ---------------------------------------------------------- names, times ---
 
 bool IsShortName(const char* name);                  // the 8.3 form
@@ -138,19 +171,9 @@ void WriteScreenAsIs(const char* bytes, size_t length);
 bool SuspendConsoleMode();
 void FlushScreen();
 
-// ------------------------------------------------------------- terminfo ---
-
-// False when TERM names no terminal that terminfo knows.
-bool LoadTerminfo();
-// A capability's string with padding expanded (and parameters filled in);
-// empty when the terminal lacks it.
-std::string TerminfoString(const char* name);
-std::string TerminfoString(const char* name, int first, int second);
-int TerminfoNumber(const char* name);  // -1 when absent
-
-// A program's screen given back: the scrolling region, attributes and
-// cursor, from a signal handler or at exit (async-signal-safe).
-void RestoreProgramScreenAsync();
+// Settings taken once, when the environment is first read (before a SET
+// of the session could change them): CPM_TERMINAL_STRINGS.
+void TakeTerminalSettings();
 
 // ------------------------------------------------------------- keyboard ---
 

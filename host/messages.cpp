@@ -38,10 +38,12 @@ const Message catalogue[] = {
     {ERROR_GEN_FAILURE, Style::Numbered, "Beim Zugriff auf das Ger\x84t ist ein Fehler aufgetreten.\r\n"},
     {ERROR_SHARING_VIOLATION, Style::Numbered,
      "Die Datei wird gerade benutzt und ist f\x81r andere Zugriffe gesperrt.\r\n"},
+    {ERROR_NOT_SUPPORTED, Style::Numbered, "Das Laufwerk ist ein Datentr\x84gerabbild und hat keine Verzeichnisse.\r\n"},
     // The names come from the layer's last refusal when no insert is given.
     {ERROR_DUP_NAME, Style::Numbered,
      "Mehrere Dateien tragen diesen Namen in anderer Gro\xE1-/Kleinschreibung: %1.\r\n"},
     {ERROR_FILE_EXISTS, Style::Numbered, "Die Datei ist bereits vorhanden.\r\n"},
+    {ERROR_CANNOT_MAKE, Style::Numbered, "Das Verzeichnis ist voll: es kann kein Eintrag angelegt werden.\r\n"},
     {ERROR_INVALID_PARAMETER, Style::Numbered, "Ein Parameter ist ung\x81ltig.\r\n"},
     {ERROR_INTERRUPT, Style::Numbered, "Der Systemaufruf wurde unterbrochen.\r\n"},
     {ERROR_OPEN_FAILED, Style::Numbered, "Die Datei kann nicht ge\x94" "ffnet werden.\r\n"},

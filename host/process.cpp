@@ -82,13 +82,15 @@ void CheckInterrupt() {
 
 namespace {
 
-// SIGINT held back for a scope (given back also when the check throws).
+// SIGINT and SIGQUIT held back for a scope (given back also when the check
+// throws).
 struct InterruptHeld {
     sigset_t previous;
     InterruptHeld() {
         sigset_t interrupt;
         sigemptyset(&interrupt);
         sigaddset(&interrupt, SIGINT);
+        sigaddset(&interrupt, SIGQUIT);
         pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
     }
     ~InterruptHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
@@ -186,7 +188,7 @@ void DosSetInterruptCheck(void (*check)()) { interruptCheck = check; }
 
 // The child runs in the current directory of the current drive, with the
 // process environment (which mirrors the environment block) and the
-// terminal's own settings; Ctrl-C belongs to it meanwhile.
+// terminal's own settings; Ctrl-C and Ctrl-\ belong to it meanwhile.
 APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode) {
     MirrorEnvironment();
     FlushScreen();
@@ -201,14 +203,16 @@ APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode) {
     if (pipe2(report, O_CLOEXEC) != 0) return HostErrorFromErrno(errno);
     bool wasConsole = SuspendConsoleMode();
     SetAsyncInput(false);
-    struct sigaction ignore {}, previous;
+    struct sigaction ignore {}, previous, previousQuit;
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &previous);
+    sigaction(SIGQUIT, &ignore, &previousQuit);
 
     pid_t child = fork();
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         signal(SIGIO, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -238,6 +242,7 @@ APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode) {
     close(report[0]);
 
     sigaction(SIGINT, &previous, nullptr);
+    sigaction(SIGQUIT, &previousQuit, nullptr);
     SetAsyncInput(true);
     if (wasConsole) HostEnterConsoleMode();
     if (startError != 0) return startError == ENOENT ? APIRET(ERROR_FILE_NOT_FOUND) : HostErrorFromErrno(startError);

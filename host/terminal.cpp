@@ -1,5 +1,6 @@
-// The terminal: its console mode, and the buffered screen output of handle
-// 1 with code page 850 turned into UTF-8.
+// The terminal: its console mode, the buffered screen output of handle 1
+// with code page 850 turned into UTF-8, and the entry of programs' screen
+// output into the terminal subsystem (terminal/).
 //
 // Programs print character by character, so output is gathered and written
 // in one go: before every keyboard wait, before SHELL and exit, when the
@@ -17,9 +18,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <ctime>
 
 #include "host/host_internal.h"
+#include "terminal/terminal.h"
 
 namespace host {
 namespace {
@@ -162,7 +166,7 @@ volatile sig_atomic_t consoleModeActive = 0;
 bool fatalHandlersInstalled = false;
 
 void RestoreSettingsAsync() {
-    RestoreProgramScreenAsync();
+    terminal::RestoreScreenAsync(STDOUT_FILENO);
     if (consoleModeActive) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
         consoleModeActive = 0;
@@ -174,6 +178,48 @@ void OnFatalSignal(int signalNumber) {
     SetAsyncInput(false);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+// Ctrl-\: the console mode's quit key raises SIGQUIT, which the terminal
+// driver sends with SI_KERNEL. The key goes to the emulator's handler; with
+// none (an unattended run, the terminal in its own mode) it ends the
+// emulator, and so does a SIGQUIT another process sends: the terminal is
+// given back and the status is 128 + SIGQUIT, without a core dump. Before
+// the handler is set, the key in the console mode does nothing.
+void (*quitKeyHandler)() = nullptr;
+bool quitHandlerInstalled = false;
+
+void OnQuitSignal(int, siginfo_t* info, void*) {
+    int saved = errno;
+    if (info != nullptr && info->si_code == SI_KERNEL) {
+        if (quitKeyHandler != nullptr) {
+            quitKeyHandler();
+            errno = saved;
+            return;
+        }
+        if (consoleModeActive) {
+            errno = saved;
+            return;
+        }
+    }
+    RestoreSettingsAsync();
+    SetAsyncInput(false);
+    _exit(128 + SIGQUIT);
+}
+
+// Left alone when the emulator was started with SIGQUIT ignored (a
+// background job of a script).
+void InstallQuitHandler() {
+    if (quitHandlerInstalled) return;
+    quitHandlerInstalled = true;
+    struct sigaction previous;
+    sigaction(SIGQUIT, nullptr, &previous);
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_sigaction = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;  // no SA_RESTART: waits return and the check runs
+    sigaction(SIGQUIT, &action, nullptr);
 }
 
 // A stop asked for by a signal (the suspend key itself is off) gives the
@@ -193,8 +239,9 @@ void OnContinueSignal(int) {
 }
 
 // Every signal whose default action ends the process, except SIGINT (the
-// emulator's Ctrl-C) and SIGIO (input announced). The handler runs on a
-// stack of its own, so that a stack overflow still gives the terminal back.
+// emulator's Ctrl-C), SIGQUIT (its Ctrl-\, above) and SIGIO (input
+// announced). The handler runs on a stack of its own, so that a stack
+// overflow still gives the terminal back.
 void InstallFatalHandlers() {
     if (fatalHandlersInstalled) return;
     fatalHandlersInstalled = true;
@@ -203,7 +250,7 @@ void InstallFatalHandlers() {
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     bool haveStack = sigaltstack(&stack, nullptr) == 0;
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
                              SIGSYS, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
         struct sigaction action {};
         struct sigaction previous;
@@ -228,6 +275,7 @@ void InstallFatalHandlers() {
         action.sa_flags = SA_RESTART;
         sigaction(signalNumber, &action, nullptr);
     }
+    InstallQuitHandler();
     atexit(RestoreSettingsAsync);
 }
 
@@ -257,6 +305,10 @@ void WriteScreenAsIs(const char* bytes, size_t length) {
 }
 
 void WriteScreen(const char* text, size_t length) {
+    std::string kept;
+    terminal::FilterSystemText(text, length, &kept);
+    text = kept.data();
+    length = kept.size();
     ScreenBuffer& screen = Screen();
     char translated[3 * 512];
     pthread_mutex_lock(&screen.lock);
@@ -272,6 +324,7 @@ void WriteScreen(const char* text, size_t length) {
 }
 
 void FlushScreen() {
+    terminal::EndSystemText();
     ScreenBuffer& screen = Screen();
     pthread_mutex_lock(&screen.lock);
     FlushLocked(screen);
@@ -289,9 +342,9 @@ void HostSetOutputFailure(void (*handler)(int error)) { outputFailureHandler = h
 
 bool DosQHandTypeIsConsole() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-// Keys one by one without echo; Enter arrives as CR; Ctrl-S, Ctrl-Q, Ctrl-V,
-// Ctrl-Z and Ctrl-\ reach the program; only Ctrl-C raises a signal; the
-// screen receives exactly the bytes written.
+// Keys one by one without echo; Enter arrives as CR; Ctrl-S, Ctrl-Q, Ctrl-V
+// and Ctrl-Z reach the program; Ctrl-C raises SIGINT and Ctrl-\ SIGQUIT;
+// the screen receives exactly the bytes written.
 void HostEnterConsoleMode() {
     if (consoleModeActive || !isatty(STDIN_FILENO)) return;
     if (!settingsSaved) {
@@ -304,7 +357,7 @@ void HostEnterConsoleMode() {
     settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
     settings.c_lflag |= ISIG;
     settings.c_cc[VINTR] = 3;
-    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VQUIT] = 0x1C;
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;
 #ifdef VDSUSP
     settings.c_cc[VDSUSP] = _POSIX_VDISABLE;
@@ -314,6 +367,51 @@ void HostEnterConsoleMode() {
     consoleSettings = settings;
     InstallFatalHandlers();
     if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) consoleModeActive = 1;
+}
+
+void HostSetQuitKeyHandler(void (*handler)()) {
+    quitKeyHandler = handler;
+    InstallQuitHandler();
+}
+
+// ------------------------------------------------- the program's screen ---
+
+namespace {
+std::string programScreen;  // the terminal's bytes of one call
+bool terminalSettingsTaken = false;
+}  // namespace
+
+void host::TakeTerminalSettings() {
+    terminalSettingsTaken = true;
+    const char* strings = getenv("CPM_TERMINAL_STRINGS");
+    terminal::SetStringsPass(strings != nullptr && strcasecmp(strings, "PASS") == 0);
+}
+
+void HostSetProgramTerminal(TerminalType type) {
+    if (!terminalSettingsTaken) TakeTerminalSettings();
+    LocaleIsUtf8();  // the text encoding chosen
+    bool atTerminal = isatty(STDOUT_FILENO);
+    // Also an unattended run's terminal is given back on a fatal signal.
+    if (atTerminal) InstallFatalHandlers();
+    programScreen.clear();
+    terminal::StartProgram(type, atTerminal, &programScreen);
+    if (!programScreen.empty()) WriteScreenAsIs(programScreen.data(), programScreen.size());
+}
+
+APIRET HostWriteProgramOutput(const void* bytes, uint16_t count) {
+    CheckInterrupt();
+    if (!terminalSettingsTaken) TakeTerminalSettings();
+    LocaleIsUtf8();
+    programScreen.clear();
+    terminal::WriteProgramOutput(static_cast<const uint8_t*>(bytes), count, &programScreen);
+    WriteScreenAsIs(programScreen.data(), programScreen.size());
+    return NO_ERROR;
+}
+
+void HostEndProgramScreen() {
+    programScreen.clear();
+    terminal::EndProgram(&programScreen);
+    if (!programScreen.empty()) WriteScreenAsIs(programScreen.data(), programScreen.size());
 }
 
 void HostLeaveConsoleMode() {

@@ -11,6 +11,12 @@
 // ended at once (BDOS 1 and 10 end the program, BIOS CONIN hands out 03h),
 // and a third Ctrl-C within two seconds that finds the first still unseen
 // ends a program that makes no console calls, as BREAK ON would.
+//
+// Ctrl-\ (SIGQUIT from the terminal) stops a running program in the
+// debugger whatever DEBUG and BREAK say: the core stops before its next
+// instruction, as for Ctrl-C with DEBUG ON; a call that waits (for a key, a
+// pause, the reader) is abandoned and the program stops on its trap. At the
+// prompt and in the debugger the key does nothing.
 #include <pthread.h>
 #include <time.h>
 
@@ -22,6 +28,7 @@
 #include "cpm/cpm.h"
 #include "cpm/trace.h"
 #include "debugger/debugger.h"
+#include "devices/devices.h"
 #include "host/host.h"
 #include "machine/machine.h"
 #include "machine/unattended.h"
@@ -35,7 +42,12 @@ constexpr uint8_t kAbortWanted = 0x01;
 constexpr uint8_t kEndWanted = 0x02;
 // A Ctrl-C while BIOS CONIN waits: the wait ends and CONIN returns 03h.
 constexpr uint8_t kBreakKeyWanted = 0x04;
+// A Ctrl-\ while a call waits: the wait ends and the call is abandoned.
+constexpr uint8_t kQuitKeyStopWanted = 0x08;
 std::atomic<uint8_t> pendingAbort{0};
+
+// A Ctrl-\ whose stop has not yet come.
+std::atomic<bool> quitKeyStop{false};
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
 // The console call that waits for a key at the moment (ConsoleWait).
@@ -120,6 +132,14 @@ void HandleBreak() {
     }
 }
 
+// Runs inside the signal handler: the stop request, and the end of a wait.
+void HandleQuitKey() {
+    if (!(runControl.load() & kRunning)) return;
+    quitKeyStop.store(true);
+    boundCore->requestStop();
+    if (consoleWait.load() != ConsoleWait::None) pendingAbort.fetch_or(kQuitKeyStopWanted);
+}
+
 // The core has left the program (or never reached it): no more entry stops,
 // and a planted one is taken out again.
 void FinishEntry() {
@@ -169,6 +189,7 @@ void BindProcessorCore(const ProcessorCore& core) {
 
 void EndProgram() {
     FinishEntry();
+    quitKeyStop.store(false);
     DiscardPendingKey();
     HostEndProgramScreen();
     runControl.fetch_and(uint8_t(~(kRunning | kPcHeldAside)));
@@ -176,6 +197,7 @@ void EndProgram() {
     ClearTemporaries();
     CloseOpenFiles();
     EndTrace();
+    EndDevices();
 }
 
 void CheckBreak() {
@@ -187,16 +209,38 @@ void CheckBreak() {
     ReturnToAbortTarget();
 }
 
+namespace {
+
+// A Ctrl-\ while a system call waits: the call is abandoned (it has done
+// nothing yet) and the program stops on its trap, as if the core had
+// stopped there, so that G makes the call again.
+void StopInWaitingCall() {
+    if (!(runControl.load() & kRunning) || consoleWait.load() == ConsoleWait::None) return;
+    quitKeyStop.store(false);
+    FinishEntry();
+    cpuRegisters.PC = heldPc.load();
+    runControl.fetch_and(uint8_t(~(kRunning | kPcHeldAside)));
+    lastStopWasInterrupt = true;
+    lastStopWasQuitKey = true;
+    HostEndProgramScreen();
+    TransferControl(LoopTarget::DebuggerEntry);
+}
+
+}  // namespace
+
 void ServicePendingInterrupt() {
     uint8_t pending = pendingAbort.exchange(0);
     if (pending == 0) return;
-    if (pending == kBreakKeyWanted) throw BreakKeyArrived{};
-    FinishEntry();
-    if (runControl.load() & kRunning) EndProgram();
-    ResetStepCount();
-    CloseInterruptibleHandles();
-    WriteBreakEcho();
-    ReturnToAbortTarget();
+    if (pending & kAbortWanted) {
+        FinishEntry();
+        if (runControl.load() & kRunning) EndProgram();
+        ResetStepCount();
+        CloseInterruptibleHandles();
+        WriteBreakEcho();
+        ReturnToAbortTarget();
+    }
+    if (pending & kQuitKeyStopWanted) StopInWaitingCall();
+    if (pending & kBreakKeyWanted) throw BreakKeyArrived{};
 }
 
 void ProcessorStopped(StopCause cause) {
@@ -204,8 +248,11 @@ void ProcessorStopped(StopCause cause) {
     // then was taken as one outside the program.
     FinishEntry();
     lastStopWasInterrupt = false;
-    // A CONIN's 03h has no meaning once the program has stopped.
-    pendingAbort.fetch_and(uint8_t(~kBreakKeyWanted));
+    lastStopWasQuitKey = false;
+    bool quitKey = quitKeyStop.exchange(false);
+    // A CONIN's 03h, or the end of a wait, has no meaning once the program
+    // has stopped.
+    pendingAbort.fetch_and(uint8_t(~(kBreakKeyWanted | kQuitKeyStopWanted)));
     uint8_t pending = pendingAbort.load();
     if (pending & kEndWanted) {
         // BREAK ON: the program still needs its end.
@@ -217,8 +264,9 @@ void ProcessorStopped(StopCause cause) {
         // A stop request whose abort was already performed elsewhere (the
         // Ctrl-C arrived during a system call) must not reach a later
         // program: carry on as if nothing happened.
-        if (debugSetting == 0) ResumeProcessor();
+        if (debugSetting == 0 && !quitKey) ResumeProcessor();
         lastStopWasInterrupt = true;
+        lastStopWasQuitKey = quitKey;
     }
     HostEndProgramScreen();  // the debugger talks to the whole terminal
     TransferControl(LoopTarget::DebuggerEntry);
@@ -231,12 +279,18 @@ void LeaveProgram() {
     TransferControl(LoopTarget::CommandLoop);
 }
 
-ConsoleWaitScope::ConsoleWaitScope(ConsoleWait kind) { consoleWait.store(kind); }
+// A Ctrl-\ that came just before the wait ends it as well (the handler
+// either saw the wait marked or left quitKeyStop for this test).
+ConsoleWaitScope::ConsoleWaitScope(ConsoleWait kind) {
+    consoleWait.store(kind);
+    if (quitKeyStop.load()) pendingAbort.fetch_or(kQuitKeyStopWanted);
+}
 
 ConsoleWaitScope::~ConsoleWaitScope() {
     consoleWait.store(ConsoleWait::None);
     // A Ctrl-C that came after the key: breakSeen keeps it for the next call.
-    pendingAbort.fetch_and(uint8_t(~kBreakKeyWanted));
+    // A Ctrl-\ then stops the program after the call.
+    pendingAbort.fetch_and(uint8_t(~(kBreakKeyWanted | kQuitKeyStopWanted)));
 }
 
 void HoldBreakBack() {
@@ -249,6 +303,7 @@ void HoldBreakBack() {
 void InstallBreakHandler() {
     DosSetInterruptCheck(ServicePendingInterrupt);
     DosSetSigHandler(HandleBreak);
+    HostSetQuitKeyHandler(RunIsUnattended() ? nullptr : HandleQuitKey);
     // A Ctrl-C held back by HoldBreakBack arrives now and waits as an abort
     // for the command loop's first safe point.
     sigset_t interrupt;

@@ -14,6 +14,7 @@ uint16_t breakSetting = 0;
 
 const ProcessorCore* processorCore = nullptr;
 bool lastStopWasInterrupt = false;
+bool lastStopWasQuitKey = false;
 LoopTarget abortTarget = LoopTarget::CommandLoop;
 
 // FE00h-FF59h: six bytes of nothing, the BDOS trap at FE06h, allocation

@@ -206,8 +206,12 @@ enum class StopCause : uint8_t {
 [[noreturn]] void ProcessorStopped(StopCause cause);
 
 // Set by ProcessorStopped for the debugger: the last stop was an interrupt
-// stop (a Ctrl-C with DEBUG ON), to be treated like a step's temporary stop.
+// stop (a Ctrl-C with DEBUG ON, or Ctrl-\), to be treated like a step's
+// temporary stop.
 extern bool lastStopWasInterrupt;
+// And it was Ctrl-\, which stops a program in the debugger whatever DEBUG
+// and BREAK say (the debugger says so).
+extern bool lastStopWasQuitKey;
 
 // ----------------------------------------------------- control transfers ---
 
@@ -251,11 +255,14 @@ void ServicePendingInterrupt();
 // program was resumed from the debugger.
 [[noreturn]] void LeaveProgram();
 
-// A console call that waits for a key, for the Ctrl-C handler (BREAK and
-// DEBUG OFF): a Ctrl-C during the wait ends the program at once (BDOS 1 and
-// 10), or ends the wait with BreakKeyArrived thrown from the wait (CONIN,
-// which returns 03h).
-enum class ConsoleWait : uint8_t { None, EndsProgram, HandsOutBreak };
+// A system call that waits, for the Ctrl-C handler (BREAK and DEBUG OFF): a
+// Ctrl-C during the wait for a key ends the program at once (BDOS 1 and 10),
+// or ends the wait with BreakKeyArrived thrown from the wait (CONIN, which
+// returns 03h); during another wait (a pause, the reader) it acts as in any
+// other call. A Ctrl-\ during any of them abandons the call before it has
+// done anything and stops the program on its trap in the debugger, so that
+// G makes the call again.
+enum class ConsoleWait : uint8_t { None, EndsProgram, HandsOutBreak, Plain };
 struct ConsoleWaitScope {
     explicit ConsoleWaitScope(ConsoleWait kind);
     ~ConsoleWaitScope();
@@ -269,7 +276,8 @@ struct BreakKeyArrived {};
 // that mode nor is lost: it waits for the command loop.
 void HoldBreakBack();
 
-// Installs the SIGINT handler (no SA_RESTART) and the host's interrupt
+// Installs the SIGINT handler (no SA_RESTART), the Ctrl-\ handler (not in
+// an unattended run, where the key ends the run) and the host's interrupt
 // check, then lets Ctrl-C in.
 void InstallBreakHandler();
 

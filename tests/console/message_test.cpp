@@ -24,7 +24,7 @@ std::string Catalogue(uint16_t number, const char* const* inserts = nullptr, uin
 
 // The screen then receives the system's code page 850 bytes untranslated.
 void UseByteLocale() {
-    setenv("LC_ALL", "C", 1);
+    setenv("CPM_CHARSET", "CP850", 1);
     HostReinitialise();
 }
 

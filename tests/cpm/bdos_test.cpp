@@ -222,9 +222,16 @@ TEST_F(SystemCalls, BiosEntriesWithoutEffectChangeNoRegister) {
     cpuRegisters.A = 0x11;
     cpuRegisters.SetBC(0x0101);  // C = 1 for trap 1: no sub-function
     cpuRegisters.SetHL(0x5555);
-    for (uint8_t trap : {1, 7, 8, 9}) {
+    // Without CPM_LST, CPM_PUN and CPM_RDR; LIST says once where its output
+    // could go.
+    bool listSeen = false;
+    for (uint8_t trap : {1, 7, 7, 8, 9}) {
         CpuRegisters before = cpuRegisters;
-        EXPECT_EQ(CaptureScreen([&] { Trap(trap); }), "") << int(trap);
+        bool firstList = trap == 7 && !listSeen;
+        listSeen |= trap == 7;
+        EXPECT_EQ(CaptureScreen([&] { Trap(trap); }),
+                  firstList ? "Die Druckerausgabe geht verloren; CPM_LST=Datei h\x84ngt sie an eine Datei an.\r\n" : "")
+            << int(trap);
         EXPECT_TRUE(SameRegisters(cpuRegisters, before)) << int(trap);
     }
     cpuRegisters.C = 0;

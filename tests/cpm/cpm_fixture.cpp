@@ -10,14 +10,17 @@
 #include <iterator>
 
 #include "host/host_internal.h"  // FlushScreen: the screen output is buffered
+#include "devices/devices.h"
 #include "host/host_testing.h"
 #include "z80/z80.h"
 
 void CpmMachine::SetUp() {
-    setenv("LC_ALL", "C", 1);  // screen bytes untranslated
+    setenv("CPM_CHARSET", "CP850", 1);  // screen bytes untranslated
     setenv("CPM_DRIVE_A", folder.Path().c_str(), 1);
+    for (const char* device : {"CPM_LST", "CPM_PUN", "CPM_RDR"}) unsetenv(device);
     ASSERT_EQ(chdir(folder.Path().c_str()), 0);
     HostReinitialise();
+    EndDevices();  // as at a program's start
     std::memset(memoryImage, 0, sizeof memoryImage);
     InstallSystemArea();
     dmaAddress = kDefaultDma;

@@ -114,6 +114,7 @@ std::atomic<uint8_t> runControl{0};
 std::atomic<uint16_t> heldPc{0};
 const ProcessorCore* processorCore = nullptr;
 bool lastStopWasInterrupt = false;
+bool lastStopWasQuitKey = false;
 LoopTarget abortTarget = LoopTarget::CommandLoop;
 
 void TransferControl(LoopTarget target) { throw ControlTransfer{target}; }

@@ -161,6 +161,8 @@ TEST(BatchJobs, MayNotSetWhatReachesTheHost) {
         {"CPM_TRACE=" + trace, true},
         {"cpm_drive_b=/", true},
         {"CPM_LST=/tmp/printer", true},
+        {"CPM_PUN=/tmp/punch", true},
+        {"cpm_rdr=/etc/passwd", true},
         {"CPM_SOMETHING_NEW=1", true},
         {"PATH=/tmp", true},
         {"HOME=/tmp", true},

@@ -1,9 +1,11 @@
-// The installed emulator: cmake --install into a temporary DESTDIR, then the
-// installed marlin run from another folder at a pseudo-terminal, where it
-// must find its libraries by itself. The library search paths of the
-// programs and of libtackle.so, installed and in the build tree, name only
-// their own folders: an empty or relative entry searches the current folder,
-// a drive, for libraries.
+// The installed emulator: cmake --install into a temporary DESTDIR, and the
+// Debian package unpacked; then the installed marlin run from another folder
+// at a pseudo-terminal, where it must find its library by itself (in its
+// private folder). The library search paths of the programs and of
+// libtackle.so, installed and in the build tree, name only their own
+// folders: an empty or relative entry searches the current folder, a drive,
+// for libraries.
+#include <dirent.h>
 #include <elf.h>
 #include <unistd.h>
 
@@ -77,37 +79,77 @@ TEST(Install, BuildTreeProgramsSearchOnlyTheirOwnFolder) {
     ExpectOnlyOwnFolders(std::string(BUILD_DIR) + "/libtackle.so", false);
 }
 
+// Runs the installed program from another folder: a batch job there runs.
+// The folder (drive A:) holds files named like the libraries a start looks
+// for: none of them may be loaded.
+void RunsFromAnyFolder(const std::string& program) {
+    ExpectOnlyOwnFolders(program, true);
+    pty::TempFolder elsewhere;
+    elsewhere.Write("hello.sub", "ECHO installiert\r\n");
+    for (const char* library : {"libtackle.so", "libc.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
+                                "libtinfo.so.6", "libdsk.so.4", "libcpmhost.so"})
+        elsewhere.Write(library, "kein ELF");
+    pty::Options options;
+    options.program = program;
+    options.args = {"/C", "HELLO"};
+    options.workingDirectory = elsewhere.Path();
+    options.unsetEnv = {"LD_LIBRARY_PATH", "CPM_DRIVE_A", "CCP-PROMPT"};
+    pty::Session s(options);
+    EXPECT_TRUE(s.WaitFor("installiert\r\n")) << program << ": " << s.Output();
+    EXPECT_EQ(s.WaitExit(), 1) << program << ": " << s.Output();
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 TEST(Install, InstalledProgramsRunFromAnyFolder) {
     pty::TempFolder destination;
     std::string command = std::string("DESTDIR='") + destination.Path() + "' '" CMAKE_COMMAND "' --install '" +
                           BUILD_DIR + "' --prefix /opt/marlin-test > '" + destination.Path() + "/install.log' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << destination.Read("install.log");
     std::string root = destination.Path() + "/opt/marlin-test";
-    for (const char* file : {"lib/libtackle.so", "share/man/man1/marlin.1", "share/man/man1/minnow.1",
-                             "share/man/de/man1/marlin.1", "share/doc/marlin/README.md"}) {
+    for (std::string file : {LIBRARY_DIR "/libtackle.so", "share/man/man1/marlin.1", "share/man/man1/minnow.1",
+                             "share/man/de/man1/marlin.1", "share/doc/marlin/README.md",
+                             "share/doc/marlin/copyright"}) {
         std::string path = root + "/" + file;
         EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
     }
-    ExpectOnlyOwnFolders(root + "/lib/libtackle.so", false);
+    ExpectOnlyOwnFolders(root + "/" LIBRARY_DIR "/libtackle.so", false);
+    for (const char* program : {"marlin", "minnow"}) RunsFromAnyFolder(root + "/bin/" + program);
+}
 
-    for (const char* program : {"marlin", "minnow"}) {
-        ExpectOnlyOwnFolders(root + "/bin/" + program, true);
-        // The folder it runs in (drive A:) holds files named like the
-        // libraries a start looks for: none of them may be loaded.
-        pty::TempFolder elsewhere;
-        elsewhere.Write("hello.sub", "ECHO installiert\r\n");
-        for (const char* library : {"libtackle.so", "libc.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6",
-                                    "libtinfo.so.6", "libcpmhost.so"})
-            elsewhere.Write(library, "kein ELF");
-        pty::Options options;
-        options.program = root + "/bin/" + program;
-        options.args = {"/C", "HELLO"};
-        options.workingDirectory = elsewhere.Path();
-        options.unsetEnv = {"LD_LIBRARY_PATH", "CPM_DRIVE_A", "CCP-PROMPT"};
-        pty::Session s(options);
-        EXPECT_TRUE(s.WaitFor("installiert\r\n")) << program << ": " << s.Output();
-        EXPECT_EQ(s.WaitExit(), 1) << program << ": " << s.Output();
+// ./dev package's Debian package: the programs' library in its private
+// folder only, the MIT licence as the machine-readable copyright file, the
+// project as maintainer; unpacked, marlin runs.
+TEST(Install, DebianPackageCarriesTheLicenceAndPrivateLibraries) {
+    if (std::system("command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null") != 0)
+        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps (dpkg-dev) missing";
+    pty::TempFolder work;
+    std::string command = "'" CPACK_COMMAND "' -G DEB --config '" BUILD_DIR "/CPackConfig.cmake' -B '" + work.Path() +
+                          "' > '" + work.Path() + "/cpack.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << work.Read("cpack.log");
+    std::string package;
+    DIR* dir = opendir(work.Path().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0) package = work / name;
     }
+    closedir(dir);
+    ASSERT_FALSE(package.empty()) << work.Read("cpack.log");
+
+    command = "dpkg-deb -f '" + package + "' Maintainer > '" + work.Path() + "/maintainer' && dpkg-deb -c '" + package +
+              "' > '" + work.Path() + "/contents' && dpkg-deb -x '" + package + "' '" + work.Path() + "/root'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(work.Read("maintainer"), "The marlin developers\n");
+    std::string contents = work.Read("contents");
+    EXPECT_TRUE(Has(contents, "./usr/" LIBRARY_DIR "/libtackle.so")) << contents;
+    EXPECT_FALSE(Has(contents, "./usr/lib/libtackle.so")) << contents;
+    std::string copyright = work.Read("root/usr/share/doc/marlin/copyright");
+    for (const char* part : {"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n",
+                             "Files: *\nCopyright: 2026 The marlin developers\nLicense: Expat\n",
+                             " Permission is hereby granted, free of charge,", "\n .\n THE SOFTWARE IS PROVIDED \"AS IS\""})
+        EXPECT_TRUE(Has(copyright, part)) << part << "\n" << copyright;
+    RunsFromAnyFolder(work / "root/usr/bin/marlin");
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ inline PipeRun RunPiped(const std::string& program, const std::vector<std::strin
     EXPECT_EQ(pipe(err), 0);
     options.env.emplace("CPM_DRIVE_A", folder);
     options.env.emplace("LC_ALL", "C");
+    // LC_ALL=C alone is UTF-8 now: the code page's bytes unless asked otherwise.
+    if (options.env["LC_ALL"] == "C") options.env.emplace("CPM_CHARSET", "CP850");
     pid_t pid = fork();
     if (pid == 0) {
         setsid();  // no controlling terminal: the refusal could not even reach one

@@ -62,6 +62,38 @@ TEST(StartUp, ArgumentsInUtf8NameFilesWithUmlauts) {
     EXPECT_EQ(s.WaitExit(), 1) << s.Output();
 }
 
+// Without a locale (or with C or POSIX) the banner, typed keys and names on
+// disk are UTF-8, as today's terminals expect; CPM_CHARSET=CP850 keeps the
+// code page's own bytes everywhere.
+TEST(StartUp, WithoutALocaleTextsAreUtf8) {
+    struct Case {
+        const char* why;
+        std::map<std::string, std::string> env;
+        bool utf8;
+    } cases[] = {
+        {"no locale", {}, true},
+        {"LANG=C", {{"LANG", "C"}}, true},
+        {"LC_ALL=POSIX", {{"LC_ALL", "POSIX"}}, true},
+        {"no locale, CPM_CHARSET=CP850", {{"CPM_CHARSET", "CP850"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Emulator emulator;
+        emulator.driveA.Write(c.utf8 ? "GR\xC3\x9CSS.TXT" : "GR\x9ASS.TXT", "hallo\r\n");
+        pty::Options options;
+        options.env = c.env;
+        options.unsetEnv = {"LC_ALL", "LC_CTYPE", "LANG"};
+        pty::Session& s = emulator.Start(options);
+        ASSERT_TRUE(s.WaitFor(kDefaultPrompt)) << s.Output();
+        std::string banner = c.utf8 ? "CP/M - Emulator f\xC3\xBCr Z80" : "CP/M - Emulator f\x81r Z80";
+        EXPECT_NE(s.Output().find(banner), std::string::npos) << s.Output();
+        s.TypeLine(c.utf8 ? "TYPE gr\xC3\xBCss.txt" : "TYPE gr\x81ss.txt");
+        EXPECT_TRUE(s.WaitFor("hallo\r\n")) << s.Output();
+        s.TypeLine("EXIT");
+        EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+    }
+}
+
 TEST(StartUp, SlashCAloneEndsAtOnce) {
     Emulator emulator;
     pty::Session& s = emulator.Start(WithArgs({"/C"}));

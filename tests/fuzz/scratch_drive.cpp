@@ -60,7 +60,7 @@ void ScratchDrive::Create() {
     std::ofstream(outside_ + "/KEEP.TXT", std::ios::binary) << kSentinelText;
     chmod((outside_ + "/KEEP.TXT").c_str(), 0644);
     setenv("CPM_DRIVE_A", drive_.c_str(), 1);
-    setenv("LC_ALL", "C", 1);
+    setenv("CPM_CHARSET", "CP850", 1);
     // The host layer takes its current drive from the working directory;
     // the fuzzer's own paths are relative to the one it was started in.
     std::string started = fs::current_path().string();

@@ -42,7 +42,6 @@ TEST(HostKeyboard, TerminalSequencesBecomeExtendedKeys) {
         {"\x11", "11 00"},                   // Ctrl-Q
         {"\x16", "16 00"},                   // Ctrl-V (no literal-next)
         {"\x0f", "0F 00"},                   // Ctrl-O (no output discard)
-        {"\x1c", "1C 00"},                   // Ctrl-\ (no quit signal)
         {"\x17", "17 00"},                   // Ctrl-W
         {"\x15", "15 00"},                   // Ctrl-U
         {"\r", "0D 00"},                     // Enter stays a carriage return

@@ -231,10 +231,12 @@ TEST(HostCountry, LocaleFormatsGiveOrderSeparatorsAndClock) {
 
 namespace {
 
-// What handle 1 puts on the screen under a locale, through a file in
-// place of standard output.
-std::string ScreenBytes(const char* locale, const std::string& text) {
-    setenv("LC_ALL", locale, 1);
+// What handle 1 puts on the screen under a locale (nullptr: none) and a
+// CPM_CHARSET (nullptr: unset), through a file in place of standard output.
+std::string ScreenBytes(const char* locale, const std::string& text, const char* charset = nullptr) {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(variable);
+    if (locale) setenv("LC_ALL", locale, 1);
+    if (charset) setenv("CPM_CHARSET", charset, 1);
     HostReinitialise();
     char path[] = "/tmp/host-screen-XXXXXX";
     int file = mkstemp(path);
@@ -253,16 +255,33 @@ std::string ScreenBytes(const char* locale, const std::string& text) {
     close(file);
     unlink(path);
     unsetenv("LC_ALL");
+    unsetenv("CPM_CHARSET");
     HostReinitialise();
     return bytes;
 }
 
 }  // namespace
 
-TEST(HostScreen, CodePage850BecomesUtf8OnlyUnderAUtf8Locale) {
+// Code page 850 becomes UTF-8 unless the locale names another character set
+// or CPM_CHARSET=CP850 keeps the code page's bytes; no locale, C and POSIX
+// are UTF-8, as today's terminals are.
+TEST(HostScreen, CodePage850BecomesUtf8UnlessAnotherCharacterSetIsAskedFor) {
     std::string text = "f\x81r \x84\xE1\xC9\x1B[0m\r\n";
-    EXPECT_EQ(ScreenBytes("C.UTF-8", text), "f\xC3\xBCr \xC3\xA4\xC3\x9F\xE2\x95\x94\x1B[0m\r\n");
-    EXPECT_EQ(ScreenBytes("C", text), text);
+    std::string utf8 = "f\xC3\xBCr \xC3\xA4\xC3\x9F\xE2\x95\x94\x1B[0m\r\n";
+    struct Case {
+        const char* locale;
+        const char* charset;
+        bool isUtf8;
+    } cases[] = {
+        {"C.UTF-8", nullptr, true},        {"de_DE.utf8", nullptr, true},   {nullptr, nullptr, true},
+        {"C", nullptr, true},              {"POSIX", nullptr, true},        {"", nullptr, true},
+        {"de_DE.ISO-8859-1", nullptr, false}, {"C", "CP850", false},        {"C.UTF-8", "cp850", false},
+        {"de_DE.ISO-8859-1", "UTF8", true}, {nullptr, "something", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScreenBytes(c.locale, text, c.charset), c.isUtf8 ? utf8 : text)
+            << (c.locale ? c.locale : "(none)") << " " << (c.charset ? c.charset : "(unset)");
+    }
 }
 
 // Every byte of the upper half, out to the screen and back from the

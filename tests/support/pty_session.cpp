@@ -67,6 +67,7 @@ Session::Session(const Options& options) {
     env.erase("NO_COLOR");
     for (const auto& name : options.unsetEnv) env.erase(name);
     for (const auto& [name, value] : options.env) env[name] = value;
+    if (env.count("LC_ALL") && env["LC_ALL"] == "C" && !env.count("CPM_CHARSET")) env["CPM_CHARSET"] = "CP850";
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
     std::vector<char*> envp;

@@ -7,9 +7,10 @@
 //   ASSERT_TRUE(s.WaitFor("Datei(en)")) << s.Output();
 //   EXPECT_EQ(s.WaitExit(), 1);
 //
-// By default the child gets LC_ALL=C, so the screen receives the system's
-// code page 850 bytes untranslated ("f\x81r"); set LC_ALL=C.UTF-8 in env to
-// see UTF-8.
+// By default the child gets LC_ALL=C and, with LC_ALL=C and no CPM_CHARSET
+// of the test's own, CPM_CHARSET=CP850, so the screen receives the system's
+// code page 850 bytes untranslated ("f\x81r"); set LC_ALL=C.UTF-8 in env
+// (or unset LC_ALL) to see UTF-8.
 #pragma once
 
 #include <sys/types.h>

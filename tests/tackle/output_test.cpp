@@ -16,7 +16,7 @@ namespace {
 
 // The screen then receives the system's code page 850 bytes untranslated.
 void UseByteLocale() {
-    setenv("LC_ALL", "C", 1);
+    setenv("CPM_CHARSET", "CP850", 1);
     HostReinitialise();
 }
 

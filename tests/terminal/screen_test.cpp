@@ -2,95 +2,19 @@
 // libvterm (an xterm-like terminal, TERM=xterm) and compared cell by cell.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <vterm.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/rendered_terminal.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Screen {
-    std::vector<std::string> rows;     // the characters, trailing blanks dropped
-    std::vector<std::string> reverse;  // 'R' where a cell is in reverse video
-    int cursorRow = 0, cursorColumn = 0;
-    bool cursorVisible = true;
-    bool penReverse = false;  // reverse video for the next character written
-    bool regionMoved = false;  // a line feed on the last line scrolled line 1 away
-
-    std::string Dump() const {
-        std::string text;
-        for (size_t i = 0; i < rows.size(); ++i) text += std::to_string(i) + "|" + rows[i] + "|\n";
-        return text + "cursor " + std::to_string(cursorRow) + "," + std::to_string(cursorColumn);
-    }
-};
-
-int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean;
-    return 1;
-}
-
-class Terminal {
-public:
-    Terminal(int rows, int columns) : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        callbacks_.settermprop = OnTermProp;
-        vterm_screen_set_callbacks(screen_, &callbacks_, &cursorVisible_);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Terminal() { vterm_free(vt_); }
-
-    void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-    Screen Look() {
-        Screen shot;
-        for (int row = 0; row < rows_; ++row) {
-            std::string text, reverse;
-            for (int column = 0; column < columns_; ++column) {
-                VTermScreenCell cell;
-                vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-                uint32_t c = cell.chars[0];
-                text += c == 0 ? ' ' : c < 0x80 ? char(c) : '?';
-                reverse += cell.attrs.reverse ? 'R' : ' ';
-            }
-            text.erase(text.find_last_not_of(' ') + 1);
-            reverse.erase(reverse.find_last_not_of(' ') + 1);
-            shot.rows.push_back(text);
-            shot.reverse.push_back(reverse);
-        }
-        VTermPos cursor;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
-        shot.cursorRow = cursor.row;
-        shot.cursorColumn = cursor.col;
-        shot.cursorVisible = cursorVisible_;
-        return shot;
-    }
-
-    // The terminal's state as a program started next would find it: the pen
-    // (a character written), and whether scrolling covers the whole screen.
-    Screen LookAfter() {
-        Screen shot = Look();
-        Feed("Z");
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{shot.cursorRow, shot.cursorColumn}, &cell);
-        shot.penReverse = cell.attrs.reverse;
-        std::string firstRow = Look().rows[0];
-        Feed("\x1b[" + std::to_string(rows_) + ";1H\n");
-        shot.regionMoved = Look().rows[0] != firstRow || firstRow.empty();
-        return shot;
-    }
-
-private:
-    int rows_, columns_;
-    VTerm* vt_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
-    bool cursorVisible_ = true;
-};
+using vt::Screen;
+using vt::Terminal;
 
 struct Start {
     const char* program;

@@ -6,23 +6,19 @@
 // A state machine reads the bytes, so a sequence split across two system
 // calls translates the same; a sequence it does not know is passed on as
 // it came, byte for byte. Printable bytes keep the code page translation of
-// every other screen output.
+// every other screen output. Strings (OSC, DCS ...) are gone before this.
 //
 // The CP/M screen is 24 x 80. On a taller terminal the first cursor
 // addressing, clear or home of a program confines scrolling to the top 24
 // lines (a scrolling region), so a line feed on line 24 scrolls those lines
-// only; the region is taken back at the program's end and on every way out.
-// A program that never addresses the screen keeps the whole terminal.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstring>
+// only; the region is taken back at the program's end and on every way out
+// (screen_state.cpp). A program that never addresses the screen keeps the
+// whole terminal.
 #include <string>
 
-#include "host/host_internal.h"
+#include "terminal/terminal_internal.h"
 
-namespace host {
+namespace terminal {
 namespace {
 
 constexpr int kScreenRows = 24, kScreenColumns = 80;
@@ -74,68 +70,28 @@ bool Find(const Code (&table)[N], uint8_t byte, Act* act) {
     return false;
 }
 
-// Attributes a program has switched on (all off together by sgr0).
-constexpr uint8_t kReverse = 0x01, kDim = 0x02, kBlink = 0x04, kUnderline = 0x08;
-
 struct Translator {
     TerminalType type = TerminalType::Ansi;
     // The unfinished sequence so far (ESC, its command, parameter bytes).
     uint8_t pending[4];
     size_t pendingLength = 0;
     Act pendingAct = Act::Clear;
-    uint8_t attributes = 0;
-    bool cursorHidden = false;
-    bool regionSet = false;
-    std::string out;  // bytes for the terminal, gathered per call
 };
 
 Translator translator;
 
-// What an async way out writes to give the screen back: kept ready in
-// static storage whenever a program changed the terminal's state.
-char restoreBytes[256];
-volatile sig_atomic_t restoreLength = 0;
-
-int TerminalRows() {
-    struct winsize size {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-    return TerminfoNumber("lines");
-}
-
-// The bytes that undo what the program changed (sc csr rc: setting the
-// region moves the cursor, which must stay where the program left it).
-std::string RestoreSequence() {
-    std::string bytes;
-    if (translator.regionSet) {
-        int rows = TerminalRows();
-        std::string region = TerminfoString("csr", 0, (rows > 0 ? rows : kScreenRows) - 1);
-        bytes += TerminfoString("sc") + region + TerminfoString("rc");
-    }
-    if (translator.attributes) bytes += TerminfoString("sgr0");
-    if (translator.cursorHidden) bytes += TerminfoString("cnorm");
-    return bytes;
-}
-
-void UpdateRestoreBytes() {
-    std::string bytes = RestoreSequence();
-    if (bytes.size() > sizeof restoreBytes) bytes.clear();
-    restoreLength = 0;
-    memcpy(restoreBytes, bytes.data(), bytes.size());
-    restoreLength = sig_atomic_t(bytes.size());
-}
-
-void Emit(const std::string& bytes) { translator.out += bytes; }
 void EmitCapability(const char* name) { Emit(TerminfoString(name)); }
 
 // Before the first absolute positioning on a terminal taller than the CP/M
 // screen: scrolling confined to its 24 lines.
 void EnterCpmScreen() {
-    if (translator.regionSet || TerminalRows() <= kScreenRows) return;
+    ScreenState& screen = Screen();
+    if (screen.regionSet || TerminalRows() <= kScreenRows) return;
     std::string region = TerminfoString("csr", 0, kScreenRows - 1);
     if (region.empty()) return;
     Emit(region);
-    translator.regionSet = true;
-    UpdateRestoreBytes();
+    screen.regionSet = true;
+    ScreenChanged();
 }
 
 void EmitAttributes() {
@@ -144,25 +100,46 @@ void EmitAttributes() {
         const char* capability;
     } capabilities[] = {{kReverse, "rev"}, {kDim, "dim"}, {kBlink, "blink"}, {kUnderline, "smul"}};
     for (auto [bit, capability] : capabilities)
-        if (translator.attributes & bit) EmitCapability(capability);
+        if (Screen().attributes & bit) EmitCapability(capability);
 }
 
 void SetAttribute(uint8_t bit, bool on) {
+    ScreenState& screen = Screen();
+    screen.attributesUsed = true;
     if (on) {
-        translator.attributes |= bit;
+        screen.attributes |= bit;
         EmitAttributes();
     } else {
-        translator.attributes &= uint8_t(~bit);
+        screen.attributes &= uint8_t(~bit);
         EmitCapability("sgr0");  // the terminal may have no single "off"
         EmitAttributes();
     }
-    UpdateRestoreBytes();
+    ScreenChanged();
 }
 
 void SetCursorShown(bool shown) {
     EmitCapability(shown ? "cnorm" : "civis");
-    translator.cursorHidden = !shown;
-    UpdateRestoreBytes();
+    Screen().cursorHidden = !shown;
+    ScreenChanged();
+}
+
+// The terminal's cursor save (sc, DECSC) keeps the attributes with the
+// position and its restore brings them back: they are followed here, so
+// that an attribute switched off in between is known to be on again. Some
+// terminals keep the cursor's visibility too (a restore without a save
+// may hide it): after a restore the end shows the cursor.
+void SaveCursor() {
+    EmitCapability("sc");
+    Screen().savedAttributes = Screen().attributes;
+}
+
+void RestoreCursor() {
+    EmitCapability("rc");
+    ScreenState& screen = Screen();
+    screen.attributes = screen.savedAttributes;
+    screen.attributesUsed = true;
+    screen.cursorRestored = true;
+    ScreenChanged();
 }
 
 // One step down or up without scrolling at the screen's edge, as on the
@@ -207,8 +184,8 @@ void Perform(Act act) {
     case Act::ReverseOff: SetAttribute(kReverse, false); break;
     case Act::DimOn: SetAttribute(kDim, true); break;
     case Act::DimOff: SetAttribute(kDim, false); break;
-    case Act::SaveCursor: EmitCapability("sc"); break;
-    case Act::RestoreCursor: EmitCapability("rc"); break;
+    case Act::SaveCursor: SaveCursor(); break;
+    case Act::RestoreCursor: RestoreCursor(); break;
     case Act::Bell: {
         std::string bell = TerminfoString("bel");
         Emit(bell.empty() ? std::string("\a") : bell);
@@ -243,21 +220,23 @@ bool H19Mode(bool set, uint8_t n) {
     return true;
 }
 
-// A program byte outside any sequence.
-void PassByte(uint8_t byte) {
-    char translated[3];
-    translator.out.append(translated, TranslateText(reinterpret_cast<const char*>(&byte), 1, translated));
-}
-
 void PassPending() {
-    for (size_t i = 0; i < translator.pendingLength; ++i) PassByte(translator.pending[i]);
+    for (size_t i = 0; i < translator.pendingLength; ++i) PassProgramByte(translator.pending[i]);
     translator.pendingLength = 0;
 }
 
 void Ground(uint8_t byte);
 
-// The byte completes or continues the sequence in pending.
+// The byte completes or continues the sequence in pending. An ESC is never
+// taken as a parameter: the unfinished sequence goes on as it came and the
+// ESC starts anew (as the strings filter, which sees ESC and the byte after
+// it as a pair, expects).
 void Continue(uint8_t byte) {
+    if (byte == kEscape) {
+        PassPending();
+        Ground(byte);
+        return;
+    }
     translator.pending[translator.pendingLength++] = byte;
     if (translator.pendingLength == 2) {
         Act act;
@@ -303,54 +282,31 @@ void Ground(uint8_t byte) {
         Perform(act);
         return;
     }
-    PassByte(byte);
+    PassProgramByte(byte);
 }
 
 }  // namespace
 
-void RestoreProgramScreenAsync() {
-    sig_atomic_t length = restoreLength;
-    restoreLength = 0;
-    for (const char* at = restoreBytes; length > 0;) {
-        ssize_t put = write(STDOUT_FILENO, at, size_t(length));
-        if (put <= 0) break;
-        at += put;
-        length -= sig_atomic_t(put);
-    }
+void StartTranslation(TerminalType type) {
+    translator.type = type;
+    translator.pendingLength = 0;
 }
 
-}  // namespace host
-
-using namespace host;
-
-void HostSetProgramTerminal(TerminalType type) {
-    HostEndProgramScreen();
-    translator.type = type != TerminalType::Ansi && LoadTerminfo() ? type : TerminalType::Ansi;
+bool IsTranslatedCode(uint8_t byte) {
+    Act act;
+    if (translator.type == TerminalType::Adm3a) return Find(adm3aEscapes, byte, &act);
+    if (translator.type == TerminalType::Vt52) return Find(vt52Escapes, byte, &act);
+    return false;
 }
 
-APIRET HostWriteProgramOutput(const void* bytes, uint16_t count) {
-    if (translator.type == TerminalType::Ansi) {
-        uint16_t written;
-        return DosWrite(kStdOut, bytes, count, &written);
-    }
-    CheckInterrupt();
-    const uint8_t* at = static_cast<const uint8_t*>(bytes);
-    translator.out.clear();
-    for (uint16_t i = 0; i < count; ++i) {
-        if (translator.pendingLength > 0) Continue(at[i]);
-        else Ground(at[i]);
-    }
-    WriteScreenAsIs(translator.out.data(), translator.out.size());
-    return NO_ERROR;
+void TranslateByte(uint8_t byte) {
+    if (translator.pendingLength > 0) Continue(byte);
+    else Ground(byte);
 }
 
-void HostEndProgramScreen() {
-    translator.out.clear();
+void EndTranslation() {
+    if (translator.pendingLength == 1) translator.pendingLength = 0;
     PassPending();
-    translator.out += RestoreSequence();
-    translator.attributes = 0;
-    translator.cursorHidden = false;
-    translator.regionSet = false;
-    restoreLength = 0;
-    if (!translator.out.empty()) WriteScreenAsIs(translator.out.data(), translator.out.size());
 }
+
+}  // namespace terminal

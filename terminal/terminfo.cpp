@@ -7,9 +7,9 @@
 #include <curses.h>
 #include <term.h>
 
-#include "host/host_internal.h"
+#include "terminal/terminal_internal.h"
 
-namespace host {
+namespace terminal {
 namespace {
 
 std::string* collected = nullptr;
@@ -60,4 +60,4 @@ int TerminfoNumber(const char* name) {
     return tigetnum(name);
 }
 
-}  // namespace host
+}  // namespace terminal
