@@ -48,7 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
-# The disk formats of image drives come from cpmtools' definitions.
+# The disk formats of image drives come from cpmtools' definitions. libdsk,
+# which the programs load only for image drives, is named here: the
+# package's computed dependencies cannot see it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cpmtools)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libdsk4)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

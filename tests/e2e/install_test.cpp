@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,21 +23,21 @@
 
 namespace {
 
-// The entries of DT_RUNPATH and DT_RPATH of a 64-bit ELF file, each entry as
-// written (empty entries kept). Fails the test when the file is no such ELF.
-std::vector<std::string> SearchPathEntries(const std::string& path) {
+// The strings of the dynamic section entries with the given tags of a
+// 64-bit ELF file, in order. Fails the test when the file is no such ELF.
+std::vector<std::string> DynamicStrings(const std::string& path, std::initializer_list<int64_t> tags) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::string> entries;
+    std::vector<std::string> strings;
     Elf64_Ehdr header;
     if (bytes.size() < sizeof header) {
         ADD_FAILURE() << path << ": not an ELF file";
-        return entries;
+        return strings;
     }
     std::memcpy(&header, bytes.data(), sizeof header);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
         ADD_FAILURE() << path << ": not a 64-bit ELF file";
-        return entries;
+        return strings;
     }
     auto section = [&](unsigned index) {
         Elf64_Shdr s;
@@ -46,17 +47,26 @@ std::vector<std::string> SearchPathEntries(const std::string& path) {
     for (unsigned i = 0; i < header.e_shnum; ++i) {
         Elf64_Shdr dynamic = section(i);
         if (dynamic.sh_type != SHT_DYNAMIC) continue;
-        Elf64_Shdr strings = section(dynamic.sh_link);
+        Elf64_Shdr text = section(dynamic.sh_link);
         for (size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
             Elf64_Dyn entry;
             std::memcpy(&entry, bytes.data() + dynamic.sh_offset + at, sizeof entry);
-            if (entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) continue;
-            std::string list = bytes.data() + strings.sh_offset + entry.d_un.d_val;
-            size_t start = 0;
-            for (size_t colon; (colon = list.find(':', start)) != std::string::npos; start = colon + 1)
-                entries.push_back(list.substr(start, colon - start));
-            entries.push_back(list.substr(start));
+            for (int64_t tag : tags) {
+                if (entry.d_tag == tag) strings.push_back(bytes.data() + text.sh_offset + entry.d_un.d_val);
+            }
         }
+    }
+    return strings;
+}
+
+// The entries of DT_RUNPATH and DT_RPATH, each as written (empty ones kept).
+std::vector<std::string> SearchPathEntries(const std::string& path) {
+    std::vector<std::string> entries;
+    for (const std::string& list : DynamicStrings(path, {DT_RUNPATH, DT_RPATH})) {
+        size_t start = 0;
+        for (size_t colon; (colon = list.find(':', start)) != std::string::npos; start = colon + 1)
+            entries.push_back(list.substr(start, colon - start));
+        entries.push_back(list.substr(start));
     }
     return entries;
 }
@@ -78,6 +88,21 @@ TEST(Install, BuildTreeProgramsSearchOnlyTheirOwnFolder) {
     ExpectOnlyOwnFolders(MINNOW_PATH, true);
     ExpectOnlyOwnFolders(std::string(BUILD_DIR) + "/libtackle.so", false);
 }
+
+#ifdef STATIC_RUNTIME
+// A start loads libtackle.so and the C library, nothing else: the C++
+// runtime, the host layer and the terminal database are inside the
+// programs, libdsk comes only with an image drive.
+TEST(Install, ProgramsNeedOnlyTackleAndTheCLibrary) {
+    for (const char* program : {MARLIN_PATH, MINNOW_PATH}) {
+        for (const std::string& library : DynamicStrings(program, {DT_NEEDED})) {
+            EXPECT_TRUE(library == "libtackle.so" || library.rfind("libc.so", 0) == 0 ||
+                        library.rfind("ld-linux", 0) == 0)
+                << program << " needs " << library;
+        }
+    }
+}
+#endif
 
 // Runs the installed program from another folder: a batch job there runs.
 // The folder (drive A:) holds files named like the libraries a start looks
@@ -141,6 +166,10 @@ TEST(Install, DebianPackageCarriesTheLicenceAndPrivateLibraries) {
               "' > '" + work.Path() + "/contents' && dpkg-deb -x '" + package + "' '" + work.Path() + "/root'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(work.Read("maintainer"), "The marlin developers\n");
+    // libdsk, loaded only for image drives, is no computed dependency.
+    command = "dpkg-deb -f '" + package + "' Depends > '" + work.Path() + "/depends'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(Has(work.Read("depends"), "libdsk4")) << work.Read("depends");
     std::string contents = work.Read("contents");
     EXPECT_TRUE(Has(contents, "./usr/" LIBRARY_DIR "/libtackle.so")) << contents;
     EXPECT_FALSE(Has(contents, "./usr/lib/libtackle.so")) << contents;
