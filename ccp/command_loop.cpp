@@ -71,6 +71,9 @@ void LoadAndStartProgram(HFILE handle) {
     const char* dir = sourceArgument.dirText;
     memoryImage[0x0050] = (dir[0] != 0 && dir[1] == ':') ? uint8_t(ToUpper(dir[0]) - 0x40) : 0;
 
+    // The program's symbol file and listing, for the debugger.
+    DebuggerProgramLoaded(sourceArgument.dirText);
+
     cpuRegisters.PC = kProgramStart;
     cpuRegisters.SP = 0xFDFE;
     WriteWord(0xFDFE, 0x0000);

@@ -5,6 +5,7 @@
 #include "ccp/builtins.h"
 #include "ccp/ccp_internal.h"
 #include "console/console.h"
+#include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "machine/unattended.h"
 #include "tackle/tackle.h"
@@ -116,6 +117,8 @@ CommandResult RunFile(const char* position) {
     sourceHandle = 0;
     DosClose(handle);
     if (status != NO_ERROR) return CommandFailed(status);
+    // The file's symbol file and listing (or none: not the last program's).
+    DebuggerProgramLoaded(sourceArgument.dirText);
 
     cpuRegisters.PC = startAddress;
     cpuRegisters.SP = 0xFFFF;

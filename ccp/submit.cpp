@@ -18,6 +18,7 @@
 #include "ccp/ccp_internal.h"
 #include "console/console.h"
 #include "cpm/submit_watch.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 namespace {
@@ -134,6 +135,7 @@ void RemoveUnfinishedSubmitFiles() {
                                     : " wurde nach dem letzten Schreiben nicht geschlossen";
         text += status == NO_ERROR ? " und ist gel\x94scht." : " und wird nicht ausgef\x81hrt.";
         ShowOwnLine(text);
+        NoteSystemFailure();  // the job its program wrote does not run
         if (status != NO_ERROR) {
             ShowHostMessage(status);
             unfinishedKept |= bit;

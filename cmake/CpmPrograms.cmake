@@ -17,9 +17,12 @@ function(add_cpm_program source)
     list(APPEND flags --w8080)
   endif()
   get_filename_component(abs ${source} ABSOLUTE)
+  # Routines shared by the programs of a folder: INCLUDE "name.inc".
+  get_filename_component(folder ${abs} DIRECTORY)
+  file(GLOB includes ${folder}/*.inc)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${PASMO} ${flags} ${abs} ${out}
-    DEPENDS ${abs}
+    COMMAND ${PASMO} ${flags} -I ${folder} ${abs} ${out}
+    DEPENDS ${abs} ${includes}
     COMMENT "Assembling ${upper}.COM")
   add_custom_target(cpm_${stem} DEPENDS ${out})
   add_dependencies(cpm_programs cpm_${stem})

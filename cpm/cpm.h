@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "host/host.h"
 
@@ -57,7 +58,7 @@ struct Fcb {
     uint8_t handle[2];        // host handle, little-endian
     uint8_t lastExtent;       // EX of the extent that holds the end of the file
     uint8_t lastRecords;      // records in that extent (0-127)
-    uint8_t work[4];          // open action code, then file position after each seek
+    uint8_t work[4];          // open action code, then the position of the last record moved
     uint8_t lastModule;       // module of the extent that holds the end
     uint8_t unused[7];
     uint8_t currentRecord;    // CR, 0-127
@@ -83,12 +84,25 @@ enum : uint8_t {
     kFcbSize = sizeof(Fcb),
 };
 
+// Bytes of a file read ahead for a run of sequential reads (records.cpp).
+// Writes through the same open file change them as they change the host
+// file, so they never differ from it.
+struct ReadAhead {
+    std::unique_ptr<uint8_t[]> bytes;  // taken at the first run
+    uint32_t start = 0, length = 0;    // the host file's bytes [start, start + length)
+    bool atEnd = false;                // the file ends at start + length
+    uint32_t fill = 0;                 // bytes the last fill asked for (0: no run)
+};
+
 // A file opened by the running program (function 15 or 22). Two FCBs of the
 // same name share one record and one host handle.
 struct OpenFile {
-    HFILE handle;
-    uint8_t nameKey[12];  // FCB bytes 0-11, bit 7 cleared, drive filled in
-    OpenFile* next;
+    HFILE handle = 0;
+    uint8_t nameKey[12] = {};  // FCB bytes 0-11, bit 7 cleared, drive filled in
+    OpenFile* next = nullptr;
+    uint32_t size = 0;          // the host file's size as known here (this program's writes included)
+    uint32_t nextRead = 0;      // the record after the last one read: reading it goes on in a run
+    ReadAhead ahead;
 };
 // Newest first; emptied by CloseOpenFiles (EndProgram).
 extern OpenFile* openFiles;

@@ -99,21 +99,15 @@ void BuildNameKey(uint16_t fcb, uint8_t* key) {
     }
 }
 
-bool AddOpenFile(HFILE handle, uint16_t fcb) {
+// size: the host file's size in bytes.
+bool AddOpenFile(HFILE handle, uint16_t fcb, uint32_t size) {
     OpenFile* file = new (std::nothrow) OpenFile;
     if (!file) return false;
     file->handle = handle;
+    file->size = size;
     BuildNameKey(fcb, file->nameKey);
     file->next = openFiles;
     openFiles = file;
-    return true;
-}
-
-// Moves the file position and notes it in the FCB's work area.
-bool SeekTo(uint16_t fcb, HFILE handle, uint32_t position) {
-    uint32_t reached;
-    if (DosChgFilePtr(handle, int32_t(position), FILE_BEGIN, &reached) != NO_ERROR) return false;
-    StoreFilePosition(fcb, reached);
     return true;
 }
 
@@ -162,14 +156,15 @@ bool RandomRecord(uint16_t fcb, uint32_t* record) {
 }
 
 // One record into the buffer at dmaAddress, a short one filled with 1Ah.
-uint8_t ReadRecord(uint16_t fcb, HFILE handle, uint32_t position) {
-    if (!SeekTo(fcb, handle, position)) return kBdosFailure;
-    uint8_t record[kRecordSize];
+// The FCB's work area notes the record's position.
+uint8_t ReadRecord(uint16_t fcb, OpenFile* file, uint32_t record) {
+    StoreFilePosition(fcb, record * kRecordSize);
+    uint8_t bytes[kRecordSize];
     uint16_t count;
-    if (DosRead(handle, record, kRecordSize, &count) != NO_ERROR) return kBdosFailure;
+    if (ReadFileRecord(file, record, bytes, &count) != NO_ERROR) return kBdosFailure;
     if (count == 0) return kBdosEndOfFile;
-    std::memset(record + count, kFiller, kRecordSize - count);
-    CopyToImage(dmaAddress, record, kRecordSize);
+    std::memset(bytes + count, kFiller, kRecordSize - count);
+    CopyToImage(dmaAddress, bytes, kRecordSize);
     return kBdosOk;
 }
 
@@ -182,12 +177,12 @@ uint8_t WriteFailure(APIRET status) {
 }
 
 // One record from the buffer at dmaAddress: 00h, or the write failure.
-uint8_t WriteRecord(uint16_t fcb, HFILE handle, uint32_t position) {
-    if (!SeekTo(fcb, handle, position)) return kBdosFailure;
-    uint8_t record[kRecordSize];
-    CopyFromImage(dmaAddress, record, kRecordSize);
+uint8_t WriteRecord(uint16_t fcb, OpenFile* file, uint32_t record) {
+    StoreFilePosition(fcb, record * kRecordSize);
+    uint8_t bytes[kRecordSize];
+    CopyFromImage(dmaAddress, bytes, kRecordSize);
     uint16_t written;
-    APIRET status = DosWrite(handle, record, kRecordSize, &written);
+    APIRET status = WriteFileBytes(file, record * kRecordSize, bytes, kRecordSize, &written);
     if (status != NO_ERROR) return WriteFailure(status);
     return written == kRecordSize ? kBdosOk : kBdosDiskFull;
 }
@@ -199,21 +194,24 @@ void MoveToRecord(uint16_t fcb, uint32_t record) {
     SetSequentialRecord(fcb, record);
 }
 
-// The end of the file in records from the host file's size (which lands in
-// the work bytes). A larger file than CP/M can have is shown at 8 MiB, as
-// far as it can reach.
-uint32_t FileRecords(HFILE handle, uint32_t* size) {
-    *size = 0;
-    DosChgFilePtr(handle, 0, FILE_END, size);
-    uint32_t records = uint32_t((uint64_t(*size) + kRecordSize - 1) / kRecordSize);
+// The end of the file in records from its size in bytes. A larger file
+// than CP/M can have is shown at 8 MiB, as far as it can reach.
+uint32_t RecordsOfSize(uint32_t size) {
+    uint32_t records = uint32_t((uint64_t(size) + kRecordSize - 1) / kRecordSize);
     return records < kRecordLimit ? records : kRecordLimit;
 }
 
-void NoteFileEnd(uint16_t fcb, HFILE handle) {
-    uint32_t size;
-    uint32_t records = FileRecords(handle, &size);
+// The same from the host file's size (*size).
+uint32_t FileRecords(HFILE handle, uint32_t* size) {
+    *size = 0;
+    DosChgFilePtr(handle, 0, FILE_END, size);
+    return RecordsOfSize(*size);
+}
+
+// The end of the file in the FCB, its size in the work bytes.
+void NoteFileEnd(uint16_t fcb, uint32_t size) {
     StoreFilePosition(fcb, size);
-    NoteEndRecord(fcb, records);
+    NoteEndRecord(fcb, RecordsOfSize(size));
 }
 
 // The host file of the FCB's name, read-write, or read-only when the host
@@ -240,15 +238,17 @@ OpenFile* FileOfFcb(uint16_t fcb) {
     if (!file) {
         HFILE handle;
         uint16_t action;
+        uint32_t size;
         if (OpenByName(fcb, &handle, &action) != NO_ERROR) return nullptr;
-        if (!AddOpenFile(handle, fcb)) {
+        FileRecords(handle, &size);
+        if (!AddOpenFile(handle, fcb, size)) {
             DosClose(handle);
             return nullptr;
         }
         file = openFiles;
     }
     StoreFcbWord(fcb, kFcbHandle, file->handle);
-    NoteFileEnd(fcb, file->handle);
+    NoteFileEnd(fcb, file->size);
     return file;
 }
 
@@ -262,18 +262,11 @@ void WriteRandomRecord(bool zeroFill) {
     OpenFile* file = FileOfFcb(fcb);
     if (!file) return SetByteResult(kBdosFailure);
     SetSequentialRecord(fcb, record);
-    uint32_t position = record * kRecordSize, size;
-    if (zeroFill && DosChgFilePtr(file->handle, 0, FILE_END, &size) == NO_ERROR && size < position) {
-        static const uint8_t zeros[kRecordSize] = {};
-        while (size < position) {
-            uint16_t count = uint16_t(position - size < kRecordSize ? position - size : kRecordSize), written;
-            APIRET status = DosWrite(file->handle, zeros, count, &written);
-            if (status != NO_ERROR) return SetByteResult(WriteFailure(status));
-            if (written != count) return SetByteResult(kBdosDiskFull);
-            size += count;
-        }
+    if (zeroFill) {
+        APIRET status = FillWithZeros(file, record * kRecordSize);
+        if (status != NO_ERROR) return SetByteResult(WriteFailure(status));
     }
-    uint8_t result = WriteRecord(fcb, file->handle, position);
+    uint8_t result = WriteRecord(fcb, file, record);
     if (result != kBdosOk) return SetByteResult(result);
     if (record + 1 > EndRecord(fcb)) NoteEndRecord(fcb, record + 1);
     SetSequentialRecord(fcb, record);
@@ -386,7 +379,7 @@ void OpenFileFunction() {
         if (!file) DosClose(handle);
         return SetByteResult(kBdosFailure);
     }
-    if (!file && !AddOpenFile(handle, fcb)) {
+    if (!file && !AddOpenFile(handle, fcb, size)) {
         DosClose(handle);
         return SetByteResult(kBdosFailure);
     }
@@ -395,8 +388,6 @@ void OpenFileFunction() {
     StoreFilePosition(fcb, size);
     NoteEndRecord(fcb, records);
     ImageByte(fcb, kFcbRecordCount) = RecordCountOf(extent, records);
-    uint32_t start;
-    DosChgFilePtr(handle, 0, FILE_BEGIN, &start);
     SetByteResult(kBdosOk);
 }
 
@@ -425,7 +416,7 @@ void ReadSequential() {
     if (!file) return SetByteResult(kBdosFailure);
     uint32_t record = SequentialRecord(fcb);
     if (record >= kRecordLimit) return SetByteResult(kBdosEndOfFile);
-    uint8_t result = ReadRecord(fcb, file->handle, record * kRecordSize);
+    uint8_t result = ReadRecord(fcb, file, record);
     if (result == kBdosOk) MoveToRecord(fcb, record + 1);
     SetByteResult(result);
 }
@@ -439,7 +430,7 @@ void WriteSequential() {
     if (!file) return SetByteResult(kBdosFailure);
     uint32_t record = SequentialRecord(fcb);
     if (record >= kRecordLimit) return SetByteResult(kBdosDirectoryFull);
-    uint8_t result = WriteRecord(fcb, file->handle, record * kRecordSize);
+    uint8_t result = WriteRecord(fcb, file, record);
     if (result == kBdosOk) MoveToRecord(fcb, record + 1);
     SetByteResult(result);
 }
@@ -465,7 +456,7 @@ void MakeFile() {
     ImageByte(fcb, kFcbExtent) = 0;
     ImageByte(fcb, kFcbModule) = 0;
     NoteEndRecord(fcb, 0);
-    if (!AddOpenFile(handle, fcb)) {
+    if (!AddOpenFile(handle, fcb, 0)) {
         DosClose(handle);
         return SetByteResult(kBdosFailure);
     }
@@ -493,7 +484,7 @@ void ReadRandom() {
     OpenFile* file = FileOfFcb(fcb);
     if (!file) return SetByteResult(kBdosFailure);
     SetSequentialRecord(fcb, record);
-    SetByteResult(ReadRecord(fcb, file->handle, record * kRecordSize));
+    SetByteResult(ReadRecord(fcb, file, record));
 }
 
 // 34: a record written only in part is a failure.

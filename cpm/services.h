@@ -49,6 +49,22 @@ void ReleaseOpenFile(OpenFile* file, OpenFile* previous);
 // file. FCBs that still name such a file find it by name again.
 void CloseFilesNamed(uint16_t fcb);
 
+// ---------------------------------------------------------------- records ---
+
+// Moving records with at most one host call each (records.cpp): writes go
+// straight to the host file; a run of reads, each of the record after the
+// last one read, is served from a read-ahead.
+
+// The 128-byte record at a record number; *count is how many of its bytes
+// the file has (0 at the end of the file).
+APIRET ReadFileRecord(OpenFile* file, uint32_t record, uint8_t* bytes, uint16_t* count);
+// count bytes at position; the read-ahead and the known size follow them.
+// A failure may have written part (*written tells how much).
+APIRET WriteFileBytes(OpenFile* file, uint32_t position, const uint8_t* bytes, uint16_t count, uint16_t* written);
+// Writes zeros from the end of the file up to position, when it ends
+// before it (no hole).
+APIRET FillWithZeros(OpenFile* file, uint32_t position);
+
 // ------------------------------------------------------------ image drives ---
 
 // image_functions.cpp: what differs on a drive that is a disk image. Each

@@ -17,8 +17,8 @@ const char debugMessages[] =
 
 }  // namespace
 
-void PrintText(const char* text) { UTLPRTSTR(text); }
-void PrintLine(const char* text) { UTLPRTLN(text); }
+void PrintText(const char* text) { FrontEnd().print(text); }
+void PrintLine(const char* text) { FrontEnd().printLine(text); }
 
 void PrintDebugMessage(uint8_t number) {
     for (const char* entry = debugMessages; *entry; ) {
@@ -44,10 +44,17 @@ DebugResult ReadRange(const char** position, uint16_t* start, uint16_t* count, R
         return kDebugDone;
     }
     uint16_t value;
-    if (!ReadNumber(&p, 16, &value)) return kDebugBadNumber;
+    if (!ReadAddressArgument(&p, &value)) return kDebugBadNumber;
     *start = value;
     p = SkipSet(p, SeparatorSet);
-    if (ToUpper(*p) == 'L') {
+    // L begins the count, unless the word is a label that no count follows
+    // (D 100 LOOP: an end address).
+    bool countFollows = ToUpper(*p) == 'L';
+    if (countFollows && NamesLabel(p)) {
+        const char* count = SkipSet(p + 1, SeparatorSet);
+        countFollows = *count != 0 && ReadNumber(&count, 16, &value);
+    }
+    if (countFollows) {
         p = SkipSet(p + 1, SeparatorSet);
         if (*p == 0) return kDebugSyntaxError;
         if (!ReadNumber(&p, 16, &value)) return kDebugBadNumber;
@@ -55,7 +62,7 @@ DebugResult ReadRange(const char** position, uint16_t* start, uint16_t* count, R
     } else if (*p == 0) {
         flags->noLengthOrEnd = true;
     } else {
-        if (!ReadNumber(&p, 16, &value)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &value)) return kDebugBadNumber;
         *count = uint16_t(value - *start + 1);
     }
     *position = p;

@@ -5,7 +5,7 @@
 #include "debugger/debugger_internal.h"
 #include "machine/machine.h"
 
-BreakpointEntry breakpointTable[kBreakpointEntries];
+BreakpointEntry breakpointTable[kAllBreakpointEntries];
 
 namespace {
 
@@ -36,7 +36,7 @@ void Insert(BreakpointEntry& entry) {
 // HALT would stop the step before the instruction has run.
 void InsertBreakpoints(InsertMode mode) {
     if (mode != InsertMode::Trace)
-        for (unsigned i = kFirstUserEntry; i < kBreakpointEntries; ++i) {
+        for (unsigned i = kFirstUserEntry; i < kAllBreakpointEntries; ++i) {
             if (mode == InsertMode::Proceed && breakpointTable[i].address == cpuRegisters.PC) continue;
             if (Usable(breakpointTable[i])) Insert(breakpointTable[i]);
         }
@@ -89,6 +89,33 @@ int FindUserBreakpoint(uint16_t address) {
     for (unsigned i = 0; i < kUserBreakpoints; ++i) {
         const BreakpointEntry& entry = breakpointTable[kFirstUserEntry + i];
         if ((entry.flags & kBreakpointDefinedFlag) && entry.address == address) return int(i);
+    }
+    return -1;
+}
+
+bool IsEnabledBreakpoint(uint16_t address) {
+    for (unsigned i = kFirstUserEntry; i < kAllBreakpointEntries; ++i)
+        if (Usable(breakpointTable[i]) && breakpointTable[i].address == address) return true;
+    return false;
+}
+
+unsigned SetFrontEndBreakpoints(const uint16_t* addresses, unsigned count) {
+    if (count > kFrontEndBreakpoints) count = kFrontEndBreakpoints;
+    for (unsigned i = 0; i < kFrontEndBreakpoints; ++i) {
+        BreakpointEntry& entry = breakpointTable[kFirstFrontEndEntry + i];
+        if (entry.inserted) continue;  // never while the program runs
+        entry.flags = 0;
+        if (i >= count) continue;
+        entry.address = addresses[i];
+        entry.flags = kBreakpointDefinedFlag | kBreakpointEnabled;
+    }
+    return count;
+}
+
+int FindFrontEndBreakpoint(uint16_t address) {
+    for (unsigned i = 0; i < kFrontEndBreakpoints; ++i) {
+        const BreakpointEntry& entry = breakpointTable[kFirstFrontEndEntry + i];
+        if (Usable(entry) && entry.address == address) return int(i);
     }
     return -1;
 }

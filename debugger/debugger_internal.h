@@ -31,6 +31,8 @@ struct DebuggerState {
     bool steppingOff;         // G runs the instruction at a user breakpoint as a step first
     bool goStopWanted;        // G's stop address, kept while it steps off
     uint16_t goStopAddress;
+    bool intelMnemonics;      // minnow lists in Intel mnemonics (CPM_MNEMONICS=INTEL)
+    InsertMode insertMode;    // how the breakpoints went in at the last resume
     char lineBuffer[256];     // output lines and byte lists
 };
 extern DebuggerState debugger;
@@ -42,6 +44,10 @@ constexpr uint8_t kBreakpointDefinedFlag = 0x02;
 constexpr unsigned kBreakpointEntries = 12;
 constexpr unsigned kFirstUserEntry = 2;  // entries 2-11 are user breakpoints 0-9
 constexpr unsigned kUserBreakpoints = 10;
+// Behind them the front end's breakpoints (the debug adapter's), which
+// count as enabled user breakpoints without a number; unused at the prompt.
+constexpr unsigned kFirstFrontEndEntry = kBreakpointEntries;
+constexpr unsigned kAllBreakpointEntries = kBreakpointEntries + kFrontEndBreakpoints;
 constexpr uint8_t kHaltOpcode = 0x76;
 
 struct BreakpointEntry {
@@ -50,7 +56,7 @@ struct BreakpointEntry {
     uint8_t flags;      // bit 1 defined, bit 0 enabled
     bool inserted;
 };
-extern BreakpointEntry breakpointTable[kBreakpointEntries];
+extern BreakpointEntry breakpointTable[kAllBreakpointEntries];
 
 // G from an address that holds an enabled user breakpoint: plants the
 // temporaries of one trace step instead (steppingOff), keeping G's stop
@@ -62,8 +68,10 @@ bool ContinueGoAfterStepOff();
 
 // Defines and enables a temporary entry (0 or 1) without inserting it.
 void SetTemporary(unsigned entry, uint16_t address);
-// Whether any defined entry (temporary or user) has this address.
+// Whether any defined entry (temporary, user or front end's) has this address.
 bool IsBreakpointAddress(uint16_t address);
+// Whether an enabled user or front end's breakpoint has this address.
+bool IsEnabledBreakpoint(uint16_t address);
 // The number (0-9) of the defined user breakpoint at address, or -1.
 int FindUserBreakpoint(uint16_t address);
 
@@ -87,6 +95,9 @@ void PrintDebugMessage(uint8_t number);
 // ------------------------------------------------------------- commands ---
 
 using DebugHandler = DebugResult (*)(const char* rest);
+
+// The front end in use (the prompt unless another was set).
+const DebuggerFrontEnd& FrontEnd();
 
 DebugResult DebugCommand();
 DebugResult CommandHelp(const char* rest);
@@ -114,6 +125,23 @@ DebugResult CommandBreakpointClear(const char* rest);
 DebugResult CommandBreakpointDisable(const char* rest);
 DebugResult CommandBreakpointEnable(const char* rest);
 DebugResult CommandBreakpointList(const char* rest);
+
+// ------------------------------------------------- labels and source lines ---
+
+// Room for "NAME+hhhh:" and its end.
+constexpr unsigned kMaxLabelLine = 40;
+// The first label of address, or nullptr (valid until the next load).
+const char* LabelAt(uint16_t address);
+// The label lines ("NAME:") the listing shows before address.
+void PrintLabelLines(uint16_t address);
+// Whether the word at position is a label (label, label+hex, .label).
+bool NamesLabel(const char* position);
+// A label, label+hex or .label only (no number).
+bool ReadRegisterLabel(const char** position, uint16_t* value);
+// Whether symbols or a listing are loaded.
+bool DebugInfoLoaded();
+DebugResult CommandSymbols(const char* rest);
+DebugResult CommandSourceLine(const char* rest);
 
 // Prints text with UTLPRTSTR / UTLPRTLN.
 void PrintText(const char* text);

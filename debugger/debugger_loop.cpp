@@ -3,7 +3,9 @@
 #include "ccp/ccp.h"
 #include "console/console.h"
 #include "debugger/debugger_internal.h"
+#include "host/host.h"
 #include "machine/machine.h"
+#include "tackle/tackle.h"
 
 DebuggerState debugger;
 
@@ -37,12 +39,14 @@ const CommandEntry mainCommands[] = {
     {'H', 1, CommandHelp, nullptr},
     {'L', 1, CommandList, nullptr},
     {'M', 1, CommandMove, nullptr},
+    {'N', 1, CommandSymbols, nullptr},
     {'O', 1, CommandSkip, nullptr},
     {'P', 1, CommandProceed, nullptr},
     {'Q', 1, CommandQuit, nullptr},
     {'R', 1, CommandRegister, nullptr},
     {'S', 1, CommandSearch, nullptr},
     {'T', 1, CommandTrace, nullptr},
+    {'Z', 1, CommandSourceLine, nullptr},
     {'?', 1, CommandHelp, nullptr},
     {0, 1, CommandEmpty, nullptr},
     {0, 0, nullptr, nullptr},
@@ -76,6 +80,23 @@ const char helpText[] =
     "Go             : G\r\n\n"
     "alle Zahlen in Hex\n\r\n";
 
+// Shown after the help text while symbols or a listing are loaded.
+const char symbolHelpText[] =
+    "Symbole laden  : N Datei [Offset]\r\n"
+    "Quelltextzeile : Z [Adresse]\r\n"
+    "Adressen auch als Marke, Marke+Offset oder .Marke\r\n";
+
+// CPM_MNEMONICS=INTEL: minnow lists in Intel mnemonics.
+bool IntelMnemonicsWanted() {
+    const char* value = nullptr;
+    if (DosScanEnv("CPM_MNEMONICS", &value) != NO_ERROR || value == nullptr) return false;
+    const char* p = SkipSet(value, SeparatorSet);
+    const char intel[] = "INTEL";
+    for (const char* c = intel; *c; ++c, ++p)
+        if (ToUpper(*p) != *c) return false;
+    return InSet(*p, SeparatorSet);
+}
+
 InsertMode InsertModeFor(StepMode mode) {
     switch (mode) {
     case StepMode::Trace: return InsertMode::Trace;
@@ -92,6 +113,7 @@ DebugResult CommandEmpty(const char*) { return kDebugDone; }
 DebugResult CommandHelp(const char* rest) {
     if (ExpectEnd(rest) != kDebugDone) return kDebugSyntaxError;
     PrintText(helpText);
+    if (DebugInfoLoaded()) PrintText(symbolHelpText);
     return kDebugDone;
 }
 
@@ -100,8 +122,10 @@ DebugResult CommandQuit(const char* rest) {
     return kDebugQuit;
 }
 
-DebugResult DebugCommand() {
-    ReadLine(debugger.commandLine, 255);
+namespace {
+
+// The command in the command line buffer.
+DebugResult ExecuteCommandLine() {
     const char* p = SkipSet(debugger.commandLine, BlankSet);
     const CommandEntry* entry = LookupCommand(mainCommands, ToUpper(*p));
     if (!entry) return kDebugSyntaxError;
@@ -116,17 +140,84 @@ DebugResult DebugCommand() {
     return entry->handler(p);
 }
 
+// ------------------------------------------------- the prompt's front end ---
+
+void PromptShowStop(const StopReport& report) {
+    if (!report.expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
+    if (report.quitKey)
+        PrintText("\r\nMit Strg+\\ angehalten: G setzt das Programm fort, Q beendet es\r\nKurzanleitung mit 'H'\r\n");
+    ShowRegisters();
+}
+
+DebugResult PromptNextCommand() {
+    ShowPrompt("DEB-PROMPT", "->");
+    DebugResult result = DebugCommand();
+    PrintDebugMessage(result);
+    return result;
+}
+
+void PromptPrint(const char* text) { UTLPRTSTR(text); }
+void PromptPrintLine(const char* text) { UTLPRTLN(text); }
+
+const DebuggerFrontEnd promptFrontEnd = {nullptr, PromptShowStop, PromptNextCommand, ReadLine, PromptPrint,
+                                         PromptPrintLine};
+const DebuggerFrontEnd* frontEnd = &promptFrontEnd;
+
+}  // namespace
+
+const DebuggerFrontEnd& FrontEnd() { return *frontEnd; }
+
+void SetDebuggerFrontEnd(const DebuggerFrontEnd* replacement) {
+    frontEnd = replacement ? replacement : &promptFrontEnd;
+}
+
+DebugResult DebugCommand() {
+    frontEnd->readLine(debugger.commandLine, 255);
+    return ExecuteCommandLine();
+}
+
+DebugResult RunDebugCommandLine(const char* line) {
+    size_t length = 0;
+    while (line[length] && length < sizeof debugger.commandLine - 1) ++length;
+    for (size_t i = 0; i < length; ++i) debugger.commandLine[i] = line[i];
+    debugger.commandLine[length] = 0;
+    DebugResult result = ExecuteCommandLine();
+    PrintDebugMessage(result);
+    return result;
+}
+
 void EnterDebugger() {
+    // A stop the front end asked for to change its breakpoints: the program
+    // goes on as it ran.
+    if (frontEnd->takeOwnStop && lastStopWasInterrupt && !lastStopWasQuitKey && !(runControl.load() & kBreakSeen) &&
+        !debugger.singleStep) {
+        RemoveBreakpoints();
+        if (frontEnd->takeOwnStop()) {
+            lastStopWasInterrupt = false;
+            InsertBreakpoints(debugger.insertMode);
+            ResumeProcessor();
+        }
+    }
     // G has stepped off a breakpoint and runs on.
     if (ContinueGoAfterStepOff()) ResumeProcessor();
     // A stop at a breakpoint, a step's temporary stop, or a stop requested by
     // Ctrl-C with DEBUG ON is expected; anything else interrupted the program.
-    bool expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
+    StopReport report{};
+    report.expected = IsBreakpointAddress(cpuRegisters.PC) || lastStopWasInterrupt;
+    report.interrupted = lastStopWasInterrupt;
+    report.quitKey = lastStopWasQuitKey;
+    for (unsigned i = 0; i < kFirstUserEntry; ++i)
+        if ((breakpointTable[i].flags & kBreakpointDefinedFlag) && breakpointTable[i].address == cpuRegisters.PC)
+            report.atTemporary = true;
+    report.userBreakpoint = FindUserBreakpoint(cpuRegisters.PC);
+    if (report.userBreakpoint >= 0 &&
+        !(breakpointTable[kFirstUserEntry + report.userBreakpoint].flags & kBreakpointEnabled))
+        report.userBreakpoint = -1;
+    report.frontEndBreakpoint = FindFrontEndBreakpoint(cpuRegisters.PC);
     // Ctrl-C and Ctrl-\ end a T or P with a count as well. A single step
     // ends as a requested stop does: without a Ctrl-C or Ctrl-\ seen it is
     // the step's own.
-    bool quitKey = lastStopWasQuitKey;
-    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen) && !quitKey;
+    bool stepDone = debugger.singleStep && !(runControl.load() & kBreakSeen) && !report.quitKey;
     if (lastStopWasInterrupt && !stepDone) debugger.stepCount = 0;
     debugger.singleStep = false;
     lastStopWasInterrupt = false;
@@ -134,6 +225,7 @@ void EnterDebugger() {
     debugger.resumed = false;
     debugger.dumpAddress = 0;
     debugger.listAddress = cpuRegisters.PC;
+    debugger.intelMnemonics = IntelMnemonicsWanted();
     // The HALT bytes go and the debugger becomes the abort target before
     // anything is written: a Ctrl-C during the output below (every write is
     // a point where an abort is carried out) then lands at the debugger's
@@ -141,9 +233,7 @@ void EnterDebugger() {
     // prompt with the program's files still open and HALTs left behind.
     RemoveBreakpoints();
     abortTarget = LoopTarget::DebuggerLoop;
-    if (!expected) PrintText("\r\nProgrammunterbrechung!\r\nKurzanleitung mit 'H'\r\n");
-    if (quitKey) PrintText("\r\nMit Strg+\\ angehalten: G setzt das Programm fort, Q beendet es\r\nKurzanleitung mit 'H'\r\n");
-    ShowRegisters();
+    frontEnd->showStop(report);
     DebuggerLoop();
 }
 
@@ -163,9 +253,7 @@ void DebuggerLoop() {
             result = NextStep();
         } else {
             debugger.stepMode = StepMode::None;
-            ShowPrompt("DEB-PROMPT", "->");
-            result = DebugCommand();
-            PrintDebugMessage(result);
+            result = frontEnd->nextCommand();
         }
 
         if (result == kDebugQuit) {
@@ -173,7 +261,8 @@ void DebuggerLoop() {
             TransferControl(LoopTarget::CommandLoop);
         }
         if (result == kDebugResume) {
-            InsertBreakpoints(debugger.stepMode == StepMode::None ? StartGo() : InsertModeFor(debugger.stepMode));
+            debugger.insertMode = debugger.stepMode == StepMode::None ? StartGo() : InsertModeFor(debugger.stepMode);
+            InsertBreakpoints(debugger.insertMode);
             debugger.resumed = true;
             if (debugger.singleStep) StepProcessor();
             ResumeProcessor();

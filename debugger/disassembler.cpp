@@ -136,7 +136,9 @@ DecodedInstruction DecodeInstruction(uint16_t address) {
     result.operandCount = 0;
     for (const OperandItem* item : items) {
         if (!item || !item->text[0]) continue;
-        char* out = result.operands[result.operandCount++];
+        unsigned operand = result.operandCount++;
+        char* const start = result.operands[operand];
+        char* out = start;
         for (const char* text = item->text; *text; ++text) {
             switch (*text) {
             case '#':
@@ -149,11 +151,15 @@ DecodedInstruction DecodeInstruction(uint16_t address) {
                 break;
             case '$':
                 result.target = ReadWord(operandAt);
+                result.addressAt[operand] = int8_t(out - start);
+                result.addressValue[operand] = result.target;
                 FormatHex4(result.target, &out);
                 operandAt = uint16_t(operandAt + 2);
                 break;
             case '%':
                 result.target = uint16_t(result.next + int8_t(memoryImage[operandAt]));
+                result.addressAt[operand] = int8_t(out - start);
+                result.addressValue[operand] = result.target;
                 FormatHex4(result.target, &out);
                 operandAt = uint16_t(operandAt + 1);
                 break;
@@ -181,8 +187,51 @@ DecodedInstruction DecodeInstruction(uint16_t address) {
     return result;
 }
 
+namespace {
+
+// The instruction in the listing's mnemonics.
+DecodedInstruction DecodeForListing(uint16_t address) {
+    return debugger.intelMnemonics && processorCore != nullptr && !processorCore->isZ80
+               ? DecodeIntelInstruction(address)
+               : DecodeInstruction(address);
+}
+
+// Mnemonic padded to 8 characters and the operands, a label in place of an
+// address that has one. Returns the end of the text (not terminated).
+char* WriteInstructionText(const DecodedInstruction& instruction, char* out) {
+    if (!instruction.mnemonic) {
+        std::memcpy(out, "???", 3);
+        return out + 3;
+    }
+    size_t nameLength = std::strlen(instruction.mnemonic);
+    std::memcpy(out, instruction.mnemonic, nameLength);
+    std::memset(out + nameLength, ' ', 8 - nameLength);
+    out += 8;
+    for (unsigned i = 0; i < instruction.operandCount; ++i) {
+        if (i) *out++ = ',';
+        const char* text = instruction.operands[i];
+        size_t operandLength = std::strlen(text);
+        const char* label = instruction.addressAt[i] >= 0 ? LabelAt(instruction.addressValue[i]) : nullptr;
+        if (label) {
+            size_t at = size_t(instruction.addressAt[i]);
+            std::memcpy(out, text, at);
+            out += at;
+            size_t labelLength = std::strlen(label);
+            std::memcpy(out, label, labelLength);
+            out += labelLength;
+            text += at + 4;
+            operandLength -= at + 4;
+        }
+        std::memcpy(out, text, operandLength);
+        out += operandLength;
+    }
+    return out;
+}
+
+}  // namespace
+
 uint8_t FormatInstruction(uint16_t address, char* line) {
-    DecodedInstruction instruction = DecodeInstruction(address);
+    DecodedInstruction instruction = DecodeForListing(address);
     char* out = line;
     FormatHex4(address, &out);
     std::memset(out, ' ', 16);  // positions 4-19
@@ -191,24 +240,11 @@ uint8_t FormatInstruction(uint16_t address, char* line) {
         FormatHex2(memoryImage[uint16_t(address + i)], &bytes);
         ++bytes;
     }
-    out = line + 20;
-    if (!instruction.mnemonic) {
-        std::memcpy(out, "???", 3);
-        out += 3;
-    } else {
-        size_t nameLength = std::strlen(instruction.mnemonic);
-        std::memcpy(out, instruction.mnemonic, nameLength);
-        std::memset(out + nameLength, ' ', 8 - nameLength);
-        out += 8;
-        for (unsigned i = 0; i < instruction.operandCount; ++i) {
-            if (i) *out++ = ',';
-            size_t operandLength = std::strlen(instruction.operands[i]);
-            std::memcpy(out, instruction.operands[i], operandLength);
-            out += operandLength;
-        }
-    }
+    out = WriteInstructionText(instruction, line + 20);
     int number = FindUserBreakpoint(address);
     if (number >= 0) {
+        // A label can make the line reach the note's place.
+        if (out >= line + 40) *out++ = ' ';
         while (out < line + 40) *out++ = ' ';
         std::memcpy(out, ";Br ", 4);
         out += 4;
@@ -218,6 +254,14 @@ uint8_t FormatInstruction(uint16_t address, char* line) {
         std::memcpy(out, enabled ? "(e)" : "(d)", 3);
         out += 3;
     }
+    *out = 0;
+    return instruction.length;
+}
+
+uint8_t FormatInstructionText(uint16_t address, char* text) {
+    DecodedInstruction instruction = DecodeForListing(address);
+    char* out = WriteInstructionText(instruction, text);
+    while (out > text && out[-1] == ' ') --out;
     *out = 0;
     return instruction.length;
 }
@@ -233,6 +277,7 @@ DebugResult CommandList(const char* rest) {
     uint16_t address = debugger.listAddress;
     if (flags.noLengthOrEnd) {
         for (unsigned i = 0; i < count; ++i) {
+            PrintLabelLines(address);
             address = uint16_t(address + FormatInstruction(address, debugger.lineBuffer));
             PrintLine(debugger.lineBuffer);
         }
@@ -240,6 +285,7 @@ DebugResult CommandList(const char* rest) {
         // A byte count: every instruction that begins inside the range.
         int32_t remaining = count;
         do {
+            PrintLabelLines(address);
             uint8_t length = FormatInstruction(address, debugger.lineBuffer);
             PrintLine(debugger.lineBuffer);
             address = uint16_t(address + length);

@@ -68,7 +68,7 @@ DebugResult CommandDump(const char* rest) {
 DebugResult CommandEnter(const char* rest) {
     const char* position = rest;
     uint16_t address;
-    if (!ReadNumber(&position, 16, &address)) return kDebugBadNumber;
+    if (!ReadAddressArgument(&position, &address)) return kDebugBadNumber;
 
     if (ExpectEnd(position) != kDebugDone) {
         uint8_t list[256];
@@ -90,7 +90,7 @@ DebugResult CommandEnter(const char* rest) {
         *out++ = ' ';
         *out = 0;
         PrintText(prompt);
-        ReadLine(debugger.commandLine, 255);
+        FrontEnd().readLine(debugger.commandLine, 255);
         const char* answer = SkipSet(debugger.commandLine, BlankSet);
         if (*answer == '.') return kDebugDone;
         if (*answer != 0) {
@@ -140,7 +140,7 @@ DebugResult CommandMove(const char* rest) {
     if (!ReadFullRange(&position, &start, &count)) return kDebugSyntaxError;
     position = SkipSet(position, SeparatorSet);
     if (*position == 0) return kDebugSyntaxError;
-    if (!ReadNumber(&position, 16, &target)) return kDebugSyntaxError;
+    if (!ReadAddressArgument(&position, &target)) return kDebugSyntaxError;
     if (ExpectEnd(position) != kDebugDone) return kDebugSyntaxError;
     if (count == 0 || start == target) return kDebugDone;
     // Through a copy, so that overlapping areas come out right in either

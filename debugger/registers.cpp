@@ -134,6 +134,12 @@ void ShowRegisters() {
         const char* lineEnd[] = {iff};
         PrintFilled("IFF=%1\r\n", lineEnd, 1);
     }
+    // With symbols: the label of PC, and its distance from it (START+03:).
+    char label[kMaxLabelLine];
+    if (FormatLabelOffset(r.PC, label)) {
+        std::strcat(label, ":");
+        PrintLine(label);
+    }
     FormatInstruction(r.PC, debugger.lineBuffer);
     PrintLine(debugger.lineBuffer);
 }
@@ -195,8 +201,13 @@ DebugResult SetRegister(const char* rest) {
     const char* p = SkipSet(rest + std::strlen(reg->name), AssignmentSet);
     if (*p == 0) return kDebugSyntaxError;
     uint32_t value;
-    if (!ParseNumber(&p, 16, &value) || value > (wide ? 0xFFFFu : 0xFFu)) return kDebugBadNumber;
-    if (*SkipSet(p, BlankSet)) return kDebugBadNumber;
+    const char* number = p;
+    if (!ParseNumber(&p, 16, &value) || value > (wide ? 0xFFFFu : 0xFFu) || *SkipSet(p, BlankSet)) {
+        // A register pair may be given a label.
+        uint16_t address;
+        if (!wide || !ReadRegisterLabel(&number, &address) || *SkipSet(number, BlankSet)) return kDebugBadNumber;
+        value = address;
+    }
 
     uint8_t* place = RegisterByte(reg);
     if (wide && (reg->offset == offsetof(CpuRegisters, PC) || reg->offset == offsetof(CpuRegisters, SP) ||

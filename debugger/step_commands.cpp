@@ -23,17 +23,12 @@ bool RepeatsByIteration(uint16_t address) {
     return memoryImage[address] == 0xED && (opcode & 0xF4) == 0xB0;
 }
 
-bool EnabledUserBreakpointAt(uint16_t address) {
-    int number = FindUserBreakpoint(address);
-    return number >= 0 && (breakpointTable[kFirstUserEntry + number].flags & kBreakpointEnabled);
-}
-
 }  // namespace
 
 // Inserted at once, the breakpoint at the current address would stop the
 // program again before its instruction has run.
 InsertMode StartGo() {
-    if (!EnabledUserBreakpointAt(cpuRegisters.PC)) return InsertMode::Go;
+    if (!IsEnabledBreakpoint(cpuRegisters.PC)) return InsertMode::Go;
     const BreakpointEntry& stop = breakpointTable[0];
     debugger.goStopWanted = (stop.flags & kBreakpointDefinedFlag) != 0;
     debugger.goStopAddress = stop.address;
@@ -55,13 +50,14 @@ bool ContinueGoAfterStepOff() {
         if ((breakpointTable[i].flags & kBreakpointDefinedFlag) && breakpointTable[i].address == pc) atStep = true;
     // A Ctrl-C, a stop of the program's own, or a stop where G would stop
     // anyway is shown as such.
-    if (lastStopWasInterrupt || !atStep || EnabledUserBreakpointAt(pc) ||
+    if (lastStopWasInterrupt || !atStep || IsEnabledBreakpoint(pc) ||
         (debugger.goStopWanted && debugger.goStopAddress == pc))
         return false;
     RemoveBreakpoints();
     ClearTemporaries();
     if (debugger.goStopWanted) SetTemporary(0, debugger.goStopAddress);
     InsertBreakpoints(InsertMode::Go);
+    debugger.insertMode = InsertMode::Go;
     debugger.resumed = true;
     return true;
 }
@@ -144,7 +140,7 @@ DebugResult CommandGo(const char* rest) {
     uint16_t start = 0, stop = 0;
     bool haveStart = false, haveStop = false;
     if (*p && *p != ',') {
-        if (!ReadNumber(&p, 16, &start)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &start)) return kDebugBadNumber;
         haveStart = true;
         p = SkipSet(p, BlankSet);
     }
@@ -152,7 +148,7 @@ DebugResult CommandGo(const char* rest) {
         p = SkipSet(p + 1, BlankSet);
         // A comma with nothing after it names no stop address.
         if (*p == 0) return kDebugSyntaxError;
-        if (!ReadNumber(&p, 16, &stop)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&p, &stop)) return kDebugBadNumber;
         haveStop = true;
         p = SkipSet(p, BlankSet);
     }
@@ -181,7 +177,7 @@ DebugResult CommandBreakpointSet(const char* rest) {
     uint16_t address = cpuRegisters.PC;
     if (*rest) {
         const char* position = rest;
-        if (!ReadNumber(&position, 16, &address)) return kDebugBadNumber;
+        if (!ReadAddressArgument(&position, &address)) return kDebugBadNumber;
         if (ExpectEnd(position) != kDebugDone) return kDebugSyntaxError;
     }
     if (FindUserBreakpoint(address) >= 0) return kDebugBreakpointDefined;

@@ -272,6 +272,14 @@ void Disk::Check() {
     auto note = [&](const std::string& text) {
         if (fault.empty()) fault = text;
     };
+    // The entry as the fault names it: its file name, or its number when the
+    // name holds bytes that are no text (the line goes to the terminal).
+    auto named = [&](uint32_t index) {
+        std::string shown = ShowFileName(NameOfEntry(Entry(index)));
+        bool text = !shown.empty();
+        for (char c : shown) text = text && c > ' ' && c < 0x7F;
+        return text ? shown : "Eintrag " + std::to_string(index);
+    };
     const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
     for (uint32_t i = 0; i < geometry_.directoryEntries; ++i) {
         const uint8_t* entry = Entry(i);
@@ -283,7 +291,7 @@ void Disk::Check() {
             note(text);
             continue;
         }
-        std::string shown = ShowFileName(NameOfEntry(entry));
+        std::string shown = named(i);
         if (entry[kEx] > 31 || entry[kS2] > 63) {
             note(shown + " hat einen Extent au\xE1" "erhalb des Bereichs");
             continue;
@@ -296,9 +304,10 @@ void Disk::Check() {
                 note(shown + " nennt Block " + std::to_string(block) + " au\xE1" "erhalb der Diskette");
             } else if (block < geometry_.directoryBlocks) {
                 note(shown + " nennt Block " + std::to_string(block) + " im Verzeichnis");
+            } else if (owner[block] == i) {
+                note(shown + " nennt Block " + std::to_string(block) + " zweimal");
             } else if (owner[block] != kNone) {
-                note("Block " + std::to_string(block) + " geh\x94rt zu " +
-                     ShowFileName(NameOfEntry(Entry(owner[block]))) + " und zu " + shown);
+                note("Block " + std::to_string(block) + " geh\x94rt zu " + named(owner[block]) + " und zu " + shown);
             } else {
                 owner[block] = i;
                 used_[block] = true;
@@ -310,7 +319,7 @@ void Disk::Check() {
     for (const auto& [key, entries] : index_) {
         for (size_t i = 1; i < entries.size(); ++i)
             if (DirectoryExtent(Entry(entries[i])) == DirectoryExtent(Entry(entries[i - 1])))
-                note(ShowFileName(NameOfEntry(Entry(entries[i]))) + " hat einen Extent zweimal");
+                note(named(entries[i]) + " hat einen Extent zweimal");
     }
     if (!fault.empty()) {
         readOnly_ = true;
@@ -517,6 +526,8 @@ Status Disk::Write(const FileName& name, uint64_t offset, const uint8_t* data, u
             entries.push_back(entryIndex);
             indexStale_ = true;
             NoteChanged(entryIndex);
+            // Its stamps too: the slot may hold a former file's or mkfs's E5h.
+            StampEntry(entryIndex, true, now);
         }
         uint8_t* entry = Entry(entryIndex);
         bool fresh = false;

@@ -253,6 +253,10 @@ OpenedImage OpenImage(const std::string& path, const DiskFormat& format, bool wa
         opened.error = "das Abbild ist keine Datei";
         return opened;
     }
+    if (status.st_size == 0) {
+        opened.error = "das Abbild ist leer (mkfs.cpm legt ein Dateisystem an)";
+        return opened;
+    }
     if (format.offset % format.sectorLength != 0) {
         opened.error = "der Versatz des Formats ist kein Vielfaches der Sektorl\x84nge";
         return opened;

@@ -326,6 +326,57 @@ APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t
     return NO_ERROR;
 }
 
+APIRET HostReadAt(HFILE handle, uint32_t position, void* buffer, uint16_t count, uint16_t* bytesRead) {
+    CheckInterrupt();
+    *bytesRead = 0;
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) {
+        uint32_t reached;
+        APIRET status = DosChgFilePtr(handle, int32_t(position), FILE_BEGIN, &reached);
+        return status == NO_ERROR ? DosRead(handle, buffer, count, bytesRead) : status;
+    }
+    if (!Reads(open->access)) return ERROR_ACCESS_DENIED;
+    char* at = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(open->fd, at + done, count - done, off_t(position) + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *bytesRead = uint16_t(done);
+            return HostErrorFromErrno(errno);
+        }
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    *bytesRead = uint16_t(done);
+    return NO_ERROR;
+}
+
+APIRET HostWriteAt(HFILE handle, uint32_t position, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
+    CheckInterrupt();
+    *bytesWritten = 0;
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) {
+        uint32_t reached;
+        APIRET status = DosChgFilePtr(handle, int32_t(position), FILE_BEGIN, &reached);
+        return status == NO_ERROR ? DosWrite(handle, buffer, count, bytesWritten) : status;
+    }
+    if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
+    const char* at = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = pwrite(open->fd, at + done, count - done, off_t(position) + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            *bytesWritten = uint16_t(done);
+            return put == 0 ? APIRET(ERROR_DISK_FULL) : HostErrorFromErrno(errno);
+        }
+        done += size_t(put);
+    }
+    *bytesWritten = uint16_t(done);
+    return NO_ERROR;
+}
+
 namespace host {
 namespace {
 
@@ -401,35 +452,55 @@ APIRET DosDelete(const char* name) {
     return first;
 }
 
+namespace host {
+namespace {
+
+// The two names of a rename or a replacement: resolved on one drive, the
+// source an existing file that no other file matches (case twins) and no
+// one holds open with others denied.
+APIRET ResolveMove(const char* sourceName, const char* targetName, ResolvedPath* source, ResolvedPath* target) {
+    APIRET status = ResolvePath(sourceName, Wildcards::Refuse, source);
+    if (status != NO_ERROR) return status;
+    status = ResolvePath(targetName, Wildcards::Refuse, target);
+    if (status != NO_ERROR) return status;
+    if (!source->exists) return ERROR_FILE_NOT_FOUND;
+    if (source->parts.empty() || target->parts.empty()) return ERROR_ACCESS_DENIED;
+    if (source->drive != target->drive) return ERROR_NOT_SAME_DEVICE;
+    if ((status = RefuseCaseTwins(*source)) != NO_ERROR) return status;
+    if (FileIsHeldOpen(source->status.st_dev, source->status.st_ino)) return ERROR_SHARING_VIOLATION;
+    return NO_ERROR;
+}
+
+// The folders of both names, opened beneath the drive's folder; a link as
+// the last name is what moves, never what it leads to.
+APIRET OpenMoveFolders(const ResolvedPath& source, const ResolvedPath& target, Descriptor* from, Descriptor* into) {
+    from->Take(OpenParentBeneath(source.drive, source.parts));
+    if (from->Get() < 0) return BeneathError(from->Get());
+    into->Take(OpenParentBeneath(target.drive, target.parts));
+    if (into->Get() < 0) return BeneathError(into->Get());
+    return NO_ERROR;
+}
+
+}  // namespace
+}  // namespace host
+
 APIRET DosMove(const char* oldName, const char* newName) {
     if (ImageDriveOf(oldName) || ImageDriveOf(newName)) return ImageMove(oldName, newName);
     ResolvedPath source, target;
-    APIRET status = ResolvePath(oldName, Wildcards::Refuse, &source);
+    APIRET status = ResolveMove(oldName, newName, &source, &target);
     if (status != NO_ERROR) return status;
-    status = ResolvePath(newName, Wildcards::Refuse, &target);
-    if (status != NO_ERROR) return status;
-    if (!source.exists) return ERROR_FILE_NOT_FOUND;
-    if (source.parts.empty() || target.parts.empty()) return ERROR_ACCESS_DENIED;
-    if (source.drive != target.drive) return ERROR_NOT_SAME_DEVICE;
-    // Neither side may be a name that several files match.
-    if ((status = RefuseCaseTwins(source)) != NO_ERROR) return status;
+    // The target may not be a name that several files match either.
     if (target.exists && (status = RefuseCaseTwins(target)) != NO_ERROR) return status;
     // rename() would replace an existing target; the host refuses instead.
     // The same file under another case is a rename of its case.
     bool sameFile = target.exists && target.status.st_dev == source.status.st_dev &&
                     target.status.st_ino == source.status.st_ino;
     if (target.exists && !sameFile) return ERROR_FILE_EXISTS;
-    if (FileIsHeldOpen(source.status.st_dev, source.status.st_ino)) return ERROR_SHARING_VIOLATION;
     // A new case for the same file: the name as it was given.
     std::string targetName = sameFile ? target.givenLast : target.parts.back();
 
-    // Both folders opened beneath the drive's folder; the link itself is
-    // what a rename moves.
     Descriptor from, into;
-    from.Take(OpenParentBeneath(source.drive, source.parts));
-    if (from.Get() < 0) return BeneathError(from.Get());
-    into.Take(OpenParentBeneath(target.drive, target.parts));
-    if (into.Get() < 0) return BeneathError(into.Get());
+    if ((status = OpenMoveFolders(source, target, &from, &into)) != NO_ERROR) return status;
     const std::string& sourceName = source.parts.back();
     struct stat fromFolder, intoFolder;
     if (fstat(from.Get(), &fromFolder) == 0 && fstat(into.Get(), &intoFolder) == 0 &&
@@ -484,21 +555,10 @@ APIRET DosNewSize(HFILE handle, uint32_t size) {
 APIRET HostReplaceFile(const char* sourceName, const char* targetName) {
     if (ImageDriveOf(sourceName) || ImageDriveOf(targetName)) return ImageReplace(sourceName, targetName);
     ResolvedPath source, target;
-    APIRET status = ResolvePath(sourceName, Wildcards::Refuse, &source);
+    APIRET status = ResolveMove(sourceName, targetName, &source, &target);
     if (status != NO_ERROR) return status;
-    status = ResolvePath(targetName, Wildcards::Refuse, &target);
-    if (status != NO_ERROR) return status;
-    if (!source.exists) return ERROR_FILE_NOT_FOUND;
-    if (source.parts.empty() || target.parts.empty()) return ERROR_ACCESS_DENIED;
-    if (source.drive != target.drive) return ERROR_NOT_SAME_DEVICE;
-    if ((status = RefuseCaseTwins(source)) != NO_ERROR) return status;
-    if (FileIsHeldOpen(source.status.st_dev, source.status.st_ino)) return ERROR_SHARING_VIOLATION;
-
     Descriptor from, into;
-    from.Take(OpenParentBeneath(source.drive, source.parts));
-    if (from.Get() < 0) return BeneathError(from.Get());
-    into.Take(OpenParentBeneath(target.drive, target.parts));
-    if (into.Get() < 0) return BeneathError(into.Get());
+    if ((status = OpenMoveFolders(source, target, &from, &into)) != NO_ERROR) return status;
     const std::string& name = target.parts.back();
     Descriptor marker;
     struct stat old;

@@ -95,6 +95,12 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead);
 // character set, see VioWrtTTY).
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytesWritten);
 APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t* newPosition);
+// DosRead and DosWrite at a position of a file, which stays where it was:
+// one system call (pread, pwrite) where a seek and a read take two. A short
+// read means the end of the file; a full disk is 112 as for DosWrite.
+// An image drive's handle takes its own seek and read or write.
+APIRET HostReadAt(HFILE handle, uint32_t position, void* buffer, uint16_t count, uint16_t* bytesRead);
+APIRET HostWriteAt(HFILE handle, uint32_t position, const void* buffer, uint16_t count, uint16_t* bytesWritten);
 APIRET DosDelete(const char* name);
 APIRET DosMove(const char* oldName, const char* newName);
 APIRET DosSetFileMode(const char* name, uint16_t attribute);

@@ -180,7 +180,8 @@ struct Spec {
     bool suffix = false;
 };
 
-// "path", "path,format", "path,format,ro" or "path,ro".
+// "path", "path,format", "path,format,ro" or "path,ro"; the first comma
+// after the path's last slash begins them (a folder may have a comma).
 Spec ParseSpec(const std::string& value) {
     Spec spec;
     struct stat status;
@@ -188,7 +189,8 @@ Spec ParseSpec(const std::string& value) {
         spec.path = value;
         return spec;
     }
-    size_t comma = value.find(',');
+    size_t slash = value.rfind('/');
+    size_t comma = value.find(',', slash == std::string::npos ? 0 : slash + 1);
     spec.path = value.substr(0, comma);
     while (comma != std::string::npos) {
         spec.suffix = true;

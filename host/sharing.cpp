@@ -106,9 +106,12 @@ APIRET MarkForRemoval(int folder, const std::string& name, int* marker) {
     int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return NO_ERROR;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || Take(fd, kRemoving) != Taken::Yes) {
+    Taken taken = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? Take(fd, kRemoving) : Taken::Unsupported;
+    if (taken != Taken::Yes) {
         close(fd);
-        return NO_ERROR;
+        // A write lock over the whole file (a mounted image, a host tool's)
+        // holds it as it holds opens.
+        return taken == Taken::Conflict ? APIRET(ERROR_SHARING_VIOLATION) : APIRET(NO_ERROR);
     }
     if (Held(fd, kDeniesRead, 2)) {
         close(fd);

@@ -45,6 +45,9 @@ constexpr uint8_t kBreakKeyWanted = 0x04;
 // A Ctrl-\ while a call waits: the wait ends and the call is abandoned.
 constexpr uint8_t kQuitKeyStopWanted = 0x08;
 std::atomic<uint8_t> pendingAbort{0};
+// The thread the emulator runs on, for RequestProgramEnd from another one.
+pthread_t mainLine;
+std::atomic<bool> breakHandlerInstalled{false};
 
 // A Ctrl-\ whose stop has not yet come.
 std::atomic<bool> quitKeyStop{false};
@@ -293,6 +296,13 @@ ConsoleWaitScope::~ConsoleWaitScope() {
     pendingAbort.fetch_and(uint8_t(~(kBreakKeyWanted | kQuitKeyStopWanted)));
 }
 
+void RequestProgramEnd() {
+    pendingAbort.fetch_or(kAbortWanted | kEndWanted);
+    if (runControl.load() & kRunning) boundCore->requestStop();
+    // The signal ends a wait for a key (or any other wait) at once.
+    if (breakHandlerInstalled.load()) pthread_kill(mainLine, SIGINT);
+}
+
 void HoldBreakBack() {
     sigset_t interrupt;
     sigemptyset(&interrupt);
@@ -301,6 +311,8 @@ void HoldBreakBack() {
 }
 
 void InstallBreakHandler() {
+    mainLine = pthread_self();
+    breakHandlerInstalled.store(true);
     DosSetInterruptCheck(ServicePendingInterrupt);
     DosSetSigHandler(HandleBreak);
     HostSetQuitKeyHandler(RunIsUnattended() ? nullptr : HandleQuitKey);

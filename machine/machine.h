@@ -271,6 +271,11 @@ struct ConsoleWaitScope {
 };
 struct BreakKeyArrived {};
 
+// Safe from another thread (a debug adapter's): ends the running program
+// as a Ctrl-C with BREAK ON does, also while it waits for a key; with no
+// program running, aborts what runs to the abort target.
+void RequestProgramEnd();
+
 // Holds Ctrl-C back until InstallBreakHandler, so that a Ctrl-C while the
 // console mode is entered neither kills the process with the terminal in
 // that mode nor is lost: it waits for the command loop.

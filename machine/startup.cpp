@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ccp/ccp.h"
+#include "dap/dap.h"
 #include "console/console.h"
 #include "debugger/debugger.h"
 #include "host/host.h"
@@ -119,6 +120,7 @@ void ReadStartOptions(int argc, char** argv, const StartForm& form) {
 int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     HostPrepareStandardHandles();
     AnswerInfoRequest(argc, argv, cores.design->isZ80);
+    StartDebugAdapter(&argc, &argv);  // --dap, --dap-connect, --dap-port
     BindProcessorCore(SelectProcessorCore(cores));
     WatchStandardOutput();
     StartForm form = ClassifyArguments(argc, argv);

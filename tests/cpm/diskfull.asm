@@ -44,26 +44,7 @@ full:   call    hex
         call    hex
         jp      0
 
-; A as two hex digits and a blank, through function 2.
-hex:    push    af
-        rrca
-        rrca
-        rrca
-        rrca
-        call    digit
-        pop     af
-        call    digit
-        ld      e,' '
-        ld      c,2
-        jp      5
-digit:  and     0Fh
-        cp      10
-        jp      c,digit1
-        add     a,7
-digit1: add     a,'0'
-        ld      e,a
-        ld      c,2
-        jp      5
+        include "hex.inc"
 
 fcb:    db      0,'FULL    DAT'
         ds      24

@@ -65,26 +65,7 @@ random: ld      (fcb+33),a
         ld      a,(80h)
         jp      hex
 
-; A as two hex digits and a blank, through function 2.
-hex:    push    af
-        rrca
-        rrca
-        rrca
-        rrca
-        call    digit
-        pop     af
-        call    digit
-        ld      e,' '
-        ld      c,2
-        jp      5
-digit:  and     0Fh
-        cp      10
-        jp      c,digit1
-        add     a,7
-digit1: add     a,'0'
-        ld      e,a
-        ld      c,2
-        jp      5
+        include "hex.inc"
 
 fcb:    db      0,'DATA    DAT'
         ds      24

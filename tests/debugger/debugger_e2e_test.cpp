@@ -434,3 +434,52 @@ TEST_F(DebuggerSession, CtrlCWithBreakOnEndsTheProgramAndLeavesNoHalt) {
     ASSERT_TRUE(session->WaitFor("0 e 0200\r\n1 e 0300\r\ndbg>")) << session->Output();
     Quit();
 }
+
+// A program's symbol file and listing beside it: read at its start, labels
+// in the stop display and listing, Z for the source line, N for another
+// file with an offset; the next program without them is shown as ever.
+TEST_F(DebuggerSession, ReadsTheSymbolsAndListingBesideTheProgram) {
+    drive.Write("DSTEP.SYM", "0100 START\t0118 SUBR\r\nnot a pair\r\n0106 OVER\r\n\x1A");
+    drive.Write("DSTEP.PRN",
+                "\r\n\r\n"
+                " 0100 3E01      start:  LD A,1          ; 0100\r\n"
+                " 0102 1802              JR over         ; 0102\r\n\x1A");
+    drive.Write("EXTRA.SYM", "0018 MOVED\r\n");
+    Start("DSTEP.COM", true);
+    std::string stop = FirstStop();
+    EXPECT_TRUE(Has(stop, "1 unlesbare Zeile(n) in DSTEP.SYM \x81" "bersprungen\r\n")) << stop;
+    EXPECT_TRUE(Has(stop, "START:\r\n0100 3E 01          LD      A,01\r\n")) << stop;
+    EXPECT_TRUE(Has(Command("T"), "START+02:\r\n0102 18 02          JR      OVER\r\n"));
+    EXPECT_TRUE(Has(Command("Z"), "DSTEP.PRN 4:         JR over         ; 0102\r\n"));
+    EXPECT_TRUE(Has(Command("L SUBR L 1"), "SUBR:\r\n0118 06 02          LD      B,02\r\n"));
+    EXPECT_TRUE(Has(Command("N EXTRA.SYM 100"), "1 Symbol(e) geladen\r\n"));
+    EXPECT_TRUE(Has(Command("L MOVED L 1"), "SUBR:\r\nMOVED:\r\n0118"));
+    std::string missing = Command("N NOSUCH.SYM");
+    EXPECT_FALSE(Has(missing, "Syntax")) << missing;
+    EXPECT_TRUE(Has(Command("G ,SUBR"), "SUBR:\r\n0118"));
+    EXPECT_TRUE(Has(RunToEnd("G"), "DONE\r\n"));
+
+    // DHALT has no symbols: its stop shows no label, its listing no name.
+    drive.CopyIn(pty::TestProgram("DHALT.COM"), "DHALT.COM");
+    session->TypeLine("DHALT");
+    std::string plain = FirstStop();
+    EXPECT_FALSE(Has(plain, "START")) << plain;
+    EXPECT_TRUE(Has(plain, "\r\n0100 3E 41          LD      A,41\r\n")) << plain;
+    Quit();
+    // RUN reads them as well.
+    session->TypeLine("RUN DSTEP.COM");
+    EXPECT_TRUE(Has(FirstStop(), "START:\r\n0100 3E 01")) << session->Output();
+    Quit();
+}
+
+// minnow lists in Intel mnemonics on request; marlin keeps the Z80's.
+TEST_F(DebuggerSession, MinnowListsIntelMnemonicsOnRequest) {
+    Start("DHALT.COM", true, MINNOW_PATH, {{"CPM_MNEMONICS", "INTEL"}});
+    EXPECT_TRUE(Has(FirstStop(), "0100 3E 41          MVI     A,41\r\n"));
+    EXPECT_TRUE(Has(Command("L 102 L 4"), "0102 76             HLT     \r\n0103 11 0E 01       LXI     D,010E\r\n"));
+    Quit();
+    session.reset();
+    Start("DHALT.COM", true, MARLIN_PATH, {{"CPM_MNEMONICS", "INTEL"}});
+    EXPECT_TRUE(Has(FirstStop(), "0100 3E 41          LD      A,41\r\n"));
+    Quit();
+}

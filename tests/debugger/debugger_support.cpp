@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ccp/ccp.h"
+#include "symbols/symbols.h"
 #include "console/console.h"
 #include "tackle/tackle.h"
 
@@ -62,6 +63,7 @@ void ResetMachine(bool z80) {
     lastStopWasInterrupt = false;
     abortTarget = LoopTarget::CommandLoop;
     beforeOutput = nullptr;
+    SetCurrentDebugInfo(nullptr);
 }
 
 DebugResult RunCommand(const std::string& line) {

@@ -355,11 +355,19 @@ TEST(FileSystem, BrokenDirectoriesMountReadOnly) {
         {[](uint8_t*, uint8_t* b, uint8_t*) { b[16] = 2; }, "geh\x94rt zu A.DAT und zu B.DAT"},
         {[](uint8_t* a, uint8_t*, uint8_t*) { a[17] = 200; }, "Block 200 au\xE1" "erhalb"},
         {[](uint8_t* a, uint8_t*, uint8_t*) { a[17] = 1; }, "Block 1 im Verzeichnis"},
+        {[](uint8_t* a, uint8_t*, uint8_t*) { a[17] = a[16]; }, "A.DAT nennt Block 2 zweimal"},
         {[](uint8_t* a, uint8_t*, uint8_t*) { a[12] = 40; }, "A.DAT hat einen Extent au\xE1" "erhalb"},
         {[](uint8_t* a, uint8_t*, uint8_t*) { a[15] = 200; }, "mehr als 128"},
         {[](uint8_t* a, uint8_t*, uint8_t* f) { std::memcpy(f, a, 16); std::memset(f + 16, 0, 16); },
          "A.DAT hat einen Extent zweimal"},
         {[](uint8_t*, uint8_t*, uint8_t* f) { f[0] = 0x50; }, "Benutzernummer 50h"},
+        // A name of no text (an escape sequence, NULs) is named by its entry.
+        {[](uint8_t* a, uint8_t*, uint8_t* f) {
+             std::memset(f, 0, 32);
+             std::memcpy(f + 1, "\x1B]0;X\a", 6);
+             f[16] = a[16];
+         },
+         "geh\x94rt zu A.DAT und zu Eintrag 2"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = clean;
@@ -367,6 +375,7 @@ TEST(FileSystem, BrokenDirectoriesMountReadOnly) {
         TestDisk t(kTiny, bytes);
         EXPECT_TRUE(t.disk->ReadOnly()) << c.named;
         EXPECT_NE(t.disk->Problem().find(c.named), std::string::npos) << t.disk->Problem();
+        EXPECT_EQ(t.disk->Problem().find_first_of("\x1B\a", 0), std::string::npos) << c.named;
         uint32_t done;
         uint8_t data[16] = {};
         EXPECT_EQ(t.disk->Create(Name("NEW.DAT"), 0, 0), disks::Status::ReadOnlyDisk);

@@ -33,15 +33,16 @@ std::string Text(size_t size) {
 
 struct ImageCase {
     const char* format;
-    const char* container;  // "raw" (mkfs.cpm) or a libdsk container made by libdsk
+    const char* container;  // "raw" (mkfs.cpm), "stamped" (mkfs.cpm -t) or a libdsk container made by libdsk
     const char* libdskFormat;
 };
 
 // Makes the image and says how; false to skip.
 bool MakeImage(const ImageCase& c, const std::string& path) {
-    if (std::string(c.container) == "raw") {
+    if (std::string(c.container) == "raw" || std::string(c.container) == "stamped") {
         int status = 0;
-        images::Run(std::string("mkfs.cpm -f ") + c.format + " '" + path + "'", &status);
+        const char* stamps = std::string(c.container) == "stamped" ? " -t" : "";
+        images::Run(std::string("mkfs.cpm -f ") + c.format + stamps + " '" + path + "'", &status);
         return status == 0;
     }
     return images::MakeEdsk(path, c.libdskFormat, c.container);
@@ -60,6 +61,7 @@ TEST(ImageDrives, ProgramsAndCommandsLeaveImagesCpmtoolsCallsClean) {
         {"cpcdata", "edsk", "cpcdata"},  // Amstrad data disk, an EDSK written through a copy
         {"4mb-hd", "raw", ""},       // a hard disk of 2048 blocks
         {"pcw", "imd", "pcw180"},    // an ImageDisk file, also written through a copy
+        {"pcw", "stamped", ""},      // CP/M 3 date stamps beside every three entries
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.format);

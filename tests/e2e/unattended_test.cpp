@@ -82,11 +82,13 @@ TEST(UnattendedRun, ExitStatusesTellSuccessFromFailure) {
         {"end of input at the prompt", {"/B", "/K", "LGREET"}, "ECHO more\n", 0, "more", ""},
         {"end of input in a waiting program", {"/B", "/C", "WAITKEY"}, "", 3, "WAITING", "Eingabe zu Ende"},
         {"a polling program gets its key", {"/B", "/C", "WAITKEY"}, "x\n", 0, "GOT KEY", ""},
+        {"a $$$.SUB deleted unrun", {"/B", "/C", "SUBW"}, "", 4, "", "A:$$$.SUB wurde nach dem letzten Schreiben"},
     };
     for (const Case& c : cases) {
         Emulator emulator;
         emulator.AddProgram("LGREET.COM");
         emulator.AddProgram("WAITKEY.COM");
+        emulator.AddProgram("SUBW.COM");
         emulator.driveA.Write("BIG.COM", std::string(0xFD01, '\0'));
         PipeRun run = RunPiped(MARLIN_PATH, c.args, c.input, emulator.driveA.Path());
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;

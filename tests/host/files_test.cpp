@@ -236,6 +236,35 @@ TEST_F(HostDrives, OpenActionsAndPositions) {
     DosClose(handle);
 }
 
+// Reads and writes at a position leave the handle's position where it was.
+TEST_F(HostDrives, ReadsAndWritesAtAPosition) {
+    a.Write("DATA.BIN", std::string(200, 'd'));
+    HFILE handle = 0;
+    ASSERT_EQ(OpenExisting("DATA.BIN", &handle, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE), NO_ERROR);
+    uint32_t position = 0;
+    ASSERT_EQ(DosChgFilePtr(handle, 10, FILE_BEGIN, &position), NO_ERROR);
+    char record[128];
+    uint16_t count = 0;
+    EXPECT_EQ(HostReadAt(handle, 128, record, 128, &count), NO_ERROR);
+    EXPECT_EQ(std::string(record, count), std::string(72, 'd'));  // short at the end of the file
+    EXPECT_EQ(HostReadAt(handle, 200, record, 128, &count), NO_ERROR);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(HostWriteAt(handle, 300, "xyz", 3, &count), NO_ERROR);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(a.Read("DATA.BIN"), std::string(200, 'd') + std::string(100, '\0') + "xyz");
+    EXPECT_EQ(DosChgFilePtr(handle, 0, FILE_CURRENT, &position), NO_ERROR);
+    EXPECT_EQ(position, 10u);
+    DosClose(handle);
+    ASSERT_EQ(OpenExisting("DATA.BIN", &handle), NO_ERROR);
+    EXPECT_EQ(HostWriteAt(handle, 0, "x", 1, &count), ERROR_ACCESS_DENIED);  // open for reading only
+    DosClose(handle);
+    // Handles that are no file of the drives: the screen, one closed.
+    for (HFILE other : {kStdOut, handle}) {
+        EXPECT_EQ(HostReadAt(other, 0, record, 1, &count), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(HostWriteAt(other, 0, "x", 1, &count), ERROR_INVALID_HANDLE);
+    }
+}
+
 // ----------------------------------------------------------------- sharing ---
 
 TEST_F(HostDrives, ConflictingOpensWithinTheProcessAreRefused) {
@@ -555,6 +584,8 @@ TEST_F(HostDrives, AFullDiskIsReportedAsSuch) {
     char record[128] = {};
     uint16_t written = 99;
     EXPECT_EQ(DosWrite(handle, record, sizeof record, &written), ERROR_DISK_FULL);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(HostWriteAt(handle, 256, record, sizeof record, &written), ERROR_DISK_FULL);
     EXPECT_EQ(written, 0);
     DosClose(handle);
 }

@@ -141,6 +141,28 @@ TEST_F(ImageDrive, RefusalsCarryTheFolderDrivesNumbers) {
     EXPECT_EQ(DosDelete("B:LOCKED.TXT"), NO_ERROR);
 }
 
+// An image that lies in a folder drive is an open file while it is mounted:
+// a program on that drive cannot erase, rename or replace it, as it cannot
+// copy onto it.
+TEST_F(ImageDrive, AMountedImageInAFolderDriveStays) {
+    const std::string mounted = a / "MOUNTED.IMG";
+    images::MakeBlankImage(mounted, "tiny");
+    a.Write("OTHER.IMG", "other");
+    for (const char* mode : {"", ",ro"}) {
+        SCOPED_TRACE(*mode ? "read-only" : "writable");
+        Mount(mounted + ",tiny" + mode);
+        ASSERT_TRUE(HostDriveIsImage(2)) << Note();
+        EXPECT_EQ(DosDelete("A:MOUNTED.IMG"), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(DosDelete("A:MOUNTED.*"), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(DosMove("A:MOUNTED.IMG", "A:MOVED.IMG"), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(HostReplaceFile("A:OTHER.IMG", "A:MOUNTED.IMG"), ERROR_SHARING_VIOLATION);
+        struct stat status;
+        ASSERT_EQ(stat(mounted.c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, off_t(20 * 26 * 128)) << "still the image";
+        EXPECT_EQ(a.Read("OTHER.IMG"), "other");
+    }
+}
+
 // 112 and 82 as the host gives them; what was taken stays.
 TEST_F(ImageDrive, AFullDiskAndAFullDirectory) {
     HFILE handle = 0;
@@ -216,6 +238,12 @@ TEST_F(ImageDrive, ImagesWrittenThroughACopyStayLocked) {
 TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
     std::string big = images / "big.img";
     std::ofstream(big, std::ios::binary) << std::string(20 * 26 * 128 + 128, '\xE5');
+    const std::string commaFolder = images / "old,disks";
+    ASSERT_EQ(mkdir(commaFolder.c_str(), 0755), 0);
+    const std::string inCommaFolder = commaFolder + "/disk.img";
+    images::MakeBlankImage(inCommaFolder, "tiny");
+    std::string empty = images / "empty.img";
+    std::ofstream(empty, std::ios::binary).flush();
     std::string broken = images / "broken.img";
     images::MakeBlankImage(broken, "tiny");
     {
@@ -243,6 +271,8 @@ TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
          "Laufwerk B: fehlt: CPM_DRIVE_B: das Format \"nosuch\" steht nicht in " + (images / "diskdefs") + "."},
         {big + ",tiny", false,
          "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild passt nicht zum Format tiny (66688 Bytes, h\x94" "chstens 66560)."},
+        {empty + ",tiny", false,
+         "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild ist leer (mkfs.cpm legt ein Dateisystem an)."},
         {image + ",tiny,rw", false, "Laufwerk B: fehlt: CPM_DRIVE_B: unbekannte Angabe \"rw\"."},
         {images.Path() + ",tiny", false,
          "Laufwerk B: fehlt: CPM_DRIVE_B: ein Format und ,ro gelten nur f\x81r Abbilder."},
@@ -252,6 +282,7 @@ TEST_F(ImageDrive, StartLinesNameWhatIsWrong) {
         {packed + ",tiny", true, "Laufwerk B: nur lesbar: gepackte Abbilder werden nur gelesen."},
         {teledisk + ",pcw180", true, "Laufwerk B: nur lesbar: TeleDisk-Abbilder werden nur gelesen."},
         {edsk + ",pcw180", true, ""},
+        {inCommaFolder + ",tiny,ro", true, ""},  // the format follows the file's name
         {edsk + ",tiny", false, "Laufwerk B: fehlt: CPM_DRIVE_B: das Abbild passt nicht zum Format tiny (Sektoren von "
                                 "512 Bytes)."},
     };
