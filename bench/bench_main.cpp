@@ -4,10 +4,11 @@
 // the first instruction the Z80 core does not implement, or its end through
 // warm boot). The number of instructions a program executes is taken first
 // from a counting build of the Z80 core; the timed runs then use the
-// production cores, which count nothing. Beside the production Z80 core the
-// benchmark times the exact core (CPM_CPU=EXACT, counted by its own counting
-// build, since it runs ZEXDOC to the end) and two builds that differ only in
-// how requestStop reaches the dispatch, to show what that mechanism costs.
+// production cores, which count nothing. Beside the design Z80 core
+// (CPM_CPU=DESIGN) the benchmark times the exact core (the default, counted by
+// its own counting build, since it runs ZEXDOC to the end) and two builds of
+// the design core that differ only in how requestStop reaches the dispatch, to
+// show what that mechanism costs.
 // Last, ZEXDOC and ZEXALL run whole on the exact core.
 #include "cpm/cpm.h"
 #include "machine/machine.h"
@@ -178,9 +179,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf(
-        "\nmarlin: the production Z80 core (requestStop overwrites its writable dispatch table)\n"
-        "exact: the exact Z80 core (CPM_CPU=EXACT; on ZEXDOC it runs every group, to the end)\n"
-        "minnow: the production 8080 core, on the programs written in the 8080 subset\n"
+        "\nmarlin: the design Z80 core of CPM_CPU=DESIGN (requestStop overwrites its writable dispatch table)\n"
+        "exact: the exact Z80 core, the default (on ZEXDOC it runs every group, to the end)\n"
+        "minnow: the design 8080 core, on the programs written in the 8080 subset\n"
         "pointer: Z80 core whose requestStop swaps a pointer to the table (one load more per dispatch)\n"
         "nostop: Z80 core without any way to stop from outside (lower bound of the cost)\n");
     // The exercisers whole on the exact core: one run each.

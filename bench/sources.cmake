@@ -6,7 +6,7 @@ find_program(PASMO pasmo REQUIRED)
 set(BENCH_PROGRAMS_DIR ${CMAKE_BINARY_DIR}/bench-programs)
 file(MAKE_DIRECTORY ${BENCH_PROGRAMS_DIR})
 set(bench_programs)
-foreach(stem regloop regloop80 memmix memmix80 sieve clock80)
+foreach(stem regloop regloop80 memmix memmix80 sieve clock80 pass80)
   string(TOUPPER ${stem} upper)
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/programs/${stem}.asm)
   set(out ${BENCH_PROGRAMS_DIR}/${upper}.COM)
@@ -48,7 +48,8 @@ add_executable(marlin-bench
   $<TARGET_OBJECTS:z80exactcounting>
   $<TARGET_OBJECTS:z80counting>
   $<TARGET_OBJECTS:z80pointer>
-  $<TARGET_OBJECTS:z80nostop>)
+  $<TARGET_OBJECTS:z80nostop>
+  $<TARGET_OBJECTS:z80tables>)
 target_compile_definitions(marlin-bench PRIVATE
   BENCH_PROGRAMS_DIR="${BENCH_PROGRAMS_DIR}"
   SHARED_CPM_DIR="${SHARED_CPM_DIR}")
@@ -65,5 +66,6 @@ endif()
 # pseudo-terminal.
 add_executable(marlin-bench-e2e ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end.cpp)
 target_link_libraries(marlin-bench-e2e PRIVATE ptyharness)
-add_dependencies(marlin-bench-e2e marlin minnow)
+target_compile_definitions(marlin-bench-e2e PRIVATE BENCH_PROGRAMS_DIR="${BENCH_PROGRAMS_DIR}")
+add_dependencies(marlin-bench-e2e marlin minnow bench_programs)
 include(${CMAKE_CURRENT_SOURCE_DIR}/records.cmake)

@@ -1,5 +1,5 @@
-// The benchmark of the processor variants: the exact 8080 against the
-// default one, the 8080 exercisers on both, and the emulated clock (CPM_MHZ)
+// The benchmark of the processor variants: the exact 8080 (the default)
+// against the design one (CPM_CPU=DESIGN), the 8080 exercisers on both, and the emulated clock (CPM_MHZ)
 // of every timed variant against a loop of known length.
 #include "i8080/i8080.h"
 #include "machine/clock.h"
@@ -54,9 +54,9 @@ double Best(const ProcessorCore& core, const std::vector<uint8_t>& program, int 
 void RunVariantBenchmarks(int runs, const std::string& only) {
     const std::string dir = BENCH_PROGRAMS_DIR, shared = SHARED_CPM_DIR;
     if (only.empty() || only.find("80") != std::string::npos) {
-        std::printf("\nminnow, default and exact variant (CPM_CPU=EXACT): seconds of processor time,\n"
+        std::printf("\nminnow, design (CPM_CPU=DESIGN) and exact variant (the default): seconds of processor time,\n"
                     "best of %d runs (one run of the exercisers)\n", runs);
-        std::printf("%-34s %9s %9s %9s\n", "program", "default", "exact", "exact/def");
+        std::printf("%-34s %9s %9s %9s\n", "program", "design", "exact", "exact/des");
         struct {
             const char* title;
             std::string path;

@@ -1,24 +1,15 @@
 # Installation (cmake --install build --prefix DIR, DESTDIR honoured) and the
 # Debian package of ./dev package.
 #
-# The shared libraries are the programs' own: they go into a private
-# folder, lib/<triplet>/marlin (/usr/lib/x86_64-linux-gnu/marlin/ in the
-# package), where the programs find them through their RUNPATH
-# ($ORIGIN/../lib/<triplet>/marlin), wherever the tree is put; the
-# libraries find each other in their own folder.
-include(GNUInstallDirs)
-
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(MARLIN_LIBRARY_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/marlin)
-else()
-  set(MARLIN_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR}/marlin)
-endif()
-
-set_target_properties(marlin minnow PROPERTIES INSTALL_RPATH "$ORIGIN/../${MARLIN_LIBRARY_DIR}")
-set_target_properties(tackle cpmhost PROPERTIES INSTALL_RPATH "$ORIGIN")
-
-install(TARGETS marlin minnow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tackle cpmhost LIBRARY DESTINATION ${MARLIN_LIBRARY_DIR})
+# The programs' own shared library goes into a private folder,
+# lib/<triplet>/marlin (/usr/lib/x86_64-linux-gnu/marlin/ in the package),
+# where the programs find it through their RUNPATH
+# ($ORIGIN/../lib/<triplet>/marlin), wherever the tree is put: the copies
+# linked for that path into build/installed/ (programs/CMakeLists.txt;
+# MARLIN_LIBRARY_DIR is set in the top CMakeLists.txt). The host layer is
+# inside the programs, and the library needs nothing but the C library.
+install(TARGETS installed_marlin installed_minnow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tackle LIBRARY DESTINATION ${MARLIN_LIBRARY_DIR})
 
 # marlin(1) in English and German; minnow(1) is the same page.
 install(FILES man/marlin.1 man/minnow.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -57,7 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
-# The disk formats of image drives come from cpmtools' definitions.
+# The disk formats of image drives come from cpmtools' definitions. libdsk,
+# which the programs load only for image drives, is named here: the
+# package's computed dependencies cannot see it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cpmtools)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libdsk4)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

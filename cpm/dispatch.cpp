@@ -72,11 +72,8 @@ const Service bdosTable[41] = {
 
 // Clears pcHeldAside however the service is left (also by a transfer).
 struct HeldPcScope {
-    explicit HeldPcScope(uint16_t trapAddress) {
-        heldPc.store(trapAddress);
-        runControl.fetch_or(kPcHeldAside);
-    }
-    ~HeldPcScope() { runControl.fetch_and(uint8_t(~kPcHeldAside)); }
+    explicit HeldPcScope(uint16_t trapAddress) { HoldPcAside(trapAddress); }
+    ~HeldPcScope() { ReleaseHeldPc(); }
 };
 
 }  // namespace

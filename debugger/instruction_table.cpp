@@ -53,7 +53,7 @@ constexpr OperandItem kRelativeCondition[] = {
     {"NZ", 0x00}, {"Z", 0x08}, {"NC", 0x10}, {"C", 0x18}, {nullptr, 0}};
 constexpr OperandItem kInterruptMode[] = {{"0", 0x46}, {"1", 0x56}, {"2", 0x5E}, {nullptr, 0}};
 
-// The undocumented forms the exact core runs (CPM_CPU=EXACT).
+// The undocumented forms the exact core runs (the default).
 constexpr OperandItem kHalvesMid[] = {{"B", 0x00},   {"C", 0x08},   {"D", 0x10}, {"E", 0x18},
                                       {"IXH", 0x20}, {"IXL", 0x28}, {"A", 0x38}, {nullptr, 0}};
 constexpr OperandItem kHalvesLow[] = {{"B", 0x00},   {"C", 0x01},   {"D", 0x02}, {"E", 0x03},

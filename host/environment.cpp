@@ -61,11 +61,15 @@ std::vector<std::pair<std::string, std::string>> Definitions() {
 void InitialiseEnvironment() {
     environmentReady = true;
     block.clear();
+    block.reserve(0x10000);
+    mirroredNames.clear();
     for (char** entry = environ; entry && *entry; ++entry) {
         size_t length = strlen(*entry);
-        if (strchr(*entry, '=') == nullptr || **entry == '=') continue;
+        const char* equals = strchr(*entry, '=');
+        if (equals == nullptr || **entry == '=') continue;
         if (block.size() + length + 1 > 0xFFFF - 1024) continue;
         block.insert(block.end(), *entry, *entry + length + 1);
+        mirroredNames.emplace_back(*entry, size_t(equals - *entry));
     }
     block.push_back('\0');
 
@@ -87,8 +91,6 @@ void InitialiseEnvironment() {
         rest += arguments.substr(at, end - at);
         at = end + 1;
     }
-    mirroredNames.clear();
-    for (const auto& definition : Definitions()) mirroredNames.push_back(definition.first);
     std::string command = name + '\0' + rest + '\0';
     if (block.size() + command.size() > 0xFFFF) command = name.substr(0, 255) + '\0' + '\0';
     block.insert(block.end(), command.begin(), command.end());

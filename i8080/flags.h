@@ -10,7 +10,7 @@
 // SUB, SBB and CMP take AC from the borrow out of bit 3 (the chip inverts
 // it), ANA sets AC to 1, DCR sets AC when the low digit of the operand was 0,
 // and DAA sets AC whenever it corrects the low digit. The chip's own rules for
-// these four are in namespace i8080::chip (the exact variant, CPM_CPU=EXACT).
+// these four are in namespace i8080::chip (the exact variant, the default).
 #pragma once
 
 #include <cstdint>

@@ -23,8 +23,9 @@
 
 #include "machine/machine.h"
 
+// The design core (CPM_CPU=DESIGN).
 extern const ProcessorCore i8080Core;
-// The same interpreter with the chip's own flags (CPM_CPU=EXACT), with the
+// The same interpreter with the chip's own flags (the default), with the
 // emulated clock (CPM_MHZ), and with both.
 extern const ProcessorCore i8080ExactCore;
 extern const ProcessorCore i8080TimedCore;

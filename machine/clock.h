@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <ctime>
 
@@ -37,10 +36,11 @@ inline int64_t MonotonicNs() {
 }
 
 // The clock in MHz (> 0): slices of 1 ms, or of one T-state at the slowest.
+// (Rounded by hand: the programs need nothing else of the maths library.)
 inline void SetProcessorClock(double mhz) {
-    int64_t perMs = std::llround(mhz * 1000.0);
+    int64_t perMs = int64_t(mhz * 1000.0 + 0.5);
     processorClock.sliceTStates = perMs > 0 ? perMs : 1;
-    processorClock.sliceNs = perMs > 0 ? 1000000 : std::llround(1000.0 / mhz);
+    processorClock.sliceNs = perMs > 0 ? 1000000 : int64_t(1000.0 / mhz + 0.5);
     processorClock.remaining = processorClock.sliceTStates;
     processorClock.deadlineNs = 0;
 }

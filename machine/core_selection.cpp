@@ -9,15 +9,15 @@
 
 namespace {
 
-// CPM_CPU: DESIGN (the default) or EXACT, in any case. Another value is
+// CPM_CPU: EXACT (the default) or DESIGN, in any case. Another value is
 // reported in one line before the banner and the default is used, so that a
 // typing error does not silently change what runs.
-bool ExactRequested() {
+bool DesignRequested() {
     const char* text = nullptr;
     if (DosScanEnv("CPM_CPU", &text) != NO_ERROR || text == nullptr || *text == 0) return false;
-    if (strcasecmp(text, "EXACT") == 0) return true;
-    if (strcasecmp(text, "DESIGN") != 0) {
-        static const char kUnknown[] = "CPM_CPU kennt nur DESIGN und EXACT; es gilt DESIGN.\r\n";
+    if (strcasecmp(text, "DESIGN") == 0) return true;
+    if (strcasecmp(text, "EXACT") != 0) {
+        static const char kUnknown[] = "CPM_CPU kennt nur EXACT und DESIGN; es gilt EXACT.\r\n";
         VioWrtTTY(kUnknown, sizeof kUnknown - 1);
     }
     return false;
@@ -29,7 +29,7 @@ bool ClockSet() { return ReadClockSetting() > 0; }
 }  // namespace
 
 const ProcessorCore& SelectProcessorCore(const ProcessorCoreSet& cores) {
-    bool exact = ExactRequested();
+    bool exact = !DesignRequested();
     bool timed = ClockSet();
     const ProcessorCore* chosen = nullptr;
     if (exact && timed) chosen = cores.exactTimed;

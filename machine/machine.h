@@ -76,7 +76,7 @@ struct CpuRegisters {
     uint8_t altC, altB;
     uint8_t altE, altD;
     uint8_t altL, altH;
-    // The exact Z80 (CPM_CPU=EXACT) only: the internal address register
+    // The exact Z80 only: the internal address register
     // (WZ) whose high byte BIT n,(HL) shows in bits 5 and 3 of F.
     uint16_t memptr;
 
@@ -106,6 +106,34 @@ extern std::atomic<uint8_t> runControl;
 // Address of the instruction in progress while pcHeldAside is set.
 extern std::atomic<uint16_t> heldPc;
 
+// Set and clear bits of runControl from the main line. Only the main thread
+// and its own SIGINT handler change runControl (every other thread of the
+// process blocks the signal), so a change has to be one instruction, which
+// no signal can split, not a locked one: the system calls of a program (two
+// million console polls in a BASIC benchmark) change it twice each.
+inline void SetRunControlBits(uint8_t bits) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("orb %1, %0" : "+m"(runControl) : "iq"(bits) : "memory");
+#else
+    runControl.fetch_or(bits, std::memory_order_relaxed);
+#endif
+}
+inline void ClearRunControlBits(uint8_t bits) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("andb %1, %0" : "+m"(runControl) : "iq"(uint8_t(~bits)) : "memory");
+#else
+    runControl.fetch_and(uint8_t(~bits), std::memory_order_relaxed);
+#endif
+}
+
+// The instruction at address is in progress outside the core's working
+// registers (a system call, a block move) until ReleaseHeldPc.
+inline void HoldPcAside(uint16_t address) {
+    heldPc.store(address, std::memory_order_relaxed);
+    SetRunControlBits(kPcHeldAside);
+}
+inline void ReleaseHeldPc() { ClearRunControlBits(kPcHeldAside); }
+
 // ---------------------------------------------------------- run settings ---
 
 extern uint8_t outputMask;      // FFh, or 7Fh with ASCII_SIZE=7_BIT
@@ -127,8 +155,8 @@ struct ProcessorCore {
     // that instruction and nothing of it done. The stop reaches
     // ProcessorStopped with StopCause::Interrupt. Harmless when not running.
     void (*requestStop)();
-    // The variant: the whole chip (CPM_CPU=EXACT) instead of the designed
-    // simplifications, and an emulated clock (CPM_MHZ) instead of full speed.
+    // The variant: the whole chip (the default) or the designed
+    // simplifications (CPM_CPU=DESIGN), and an emulated clock (CPM_MHZ) instead of full speed.
     bool isExact = false;
     bool isTimed = false;
     // Like resume, but runs one dispatch at PC (on the exact Z80 core one
@@ -142,10 +170,10 @@ extern const ProcessorCore* processorCore;
 // The variants of one processor that a program is built with; a variant it
 // lacks is nullptr.
 struct ProcessorCoreSet {
-    const ProcessorCore* design;       // the default
-    const ProcessorCore* exact;        // CPM_CPU=EXACT
-    const ProcessorCore* designTimed;  // CPM_MHZ set
-    const ProcessorCore* exactTimed;   // CPM_CPU=EXACT and CPM_MHZ set
+    const ProcessorCore* design;       // CPM_CPU=DESIGN
+    const ProcessorCore* exact;        // the default
+    const ProcessorCore* designTimed;  // CPM_CPU=DESIGN and CPM_MHZ set
+    const ProcessorCore* exactTimed;   // CPM_MHZ set
 };
 
 // The variant the settings CPM_CPU and CPM_MHZ ask for, read once at start;

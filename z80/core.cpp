@@ -1,7 +1,8 @@
 // The Z80 interpreter of marlin: one function, threaded by computed goto.
 //
-// A, F, BC, DE, HL, SP and PC live in local variables for the whole run;
-// every other register is used in place in cpuRegisters. While running, bit 1
+// A, F, BC, DE, HL, SP and PC (and in the exact core the internal address
+// register) live in local variables for the whole run; every other register
+// is used in place in cpuRegisters. While running, bit 1
 // of the local F holds N (its visible position); it is split off into
 // auxFlags bit 2 whenever the registers leave the core (a stop, a trap), so
 // cpuRegisters.F never holds N.
@@ -25,6 +26,7 @@
 
 #include "cpm/cpm.h"
 #include "machine/successor_hints.h"
+#include "z80/pair_flags.h"
 #include "z80/flags.h"
 #ifdef Z80_EXACT
 #include "z80/exact_flags.h"
@@ -40,7 +42,7 @@
 #endif
 
 #ifdef Z80_EXACT
-// The exact variant (CPM_CPU=EXACT): the same interpreter with the chip's
+// The exact variant (the default): the same interpreter with the chip's
 // flags, every undocumented instruction, the refresh register counted at
 // every opcode fetch, the internal address register (cpuRegisters.memptr)
 // and block instructions that repeat by moving PC back, one iteration per
@@ -75,7 +77,7 @@ uint64_t Z80_COUNTER;
 #else
 #define Z80_BLOCK_STEPS false
 #endif
-#define COUNT_INSTRUCTION() CountTStates(z80::TStatesAt(mem, PC, F, BC, A, HL, Z80_BLOCK_STEPS))
+#define COUNT_INSTRUCTION() CountTStates(z80::TStatesAt(mem, PC16, F, BC, A, HL, Z80_BLOCK_STEPS))
 #else
 #define COUNT_INSTRUCTION() ((void)0)
 #endif
@@ -86,23 +88,38 @@ constexpr bool kTimedCore = false;
 #endif
 
 #ifdef Z80_EXACT
-// refreshCount, a working register of the exact core: opcode fetches since
-// the registers were loaded, folded into the low seven bits of R whenever R
-// is read or the registers leave the core. (Kept in memory, its increment
-// at every fetch would be one long chain of stores and loads.)
-#define M1() (++refreshCount)
+// The exact core counts opcode fetches for the refresh register in the high
+// bits of its working PC (bits 20 and up; the low 16 bits are the address),
+// so that the count rides on the addition that moves PC past an instruction
+// and costs nothing of its own: ADVANCE and SET_PC add one fetch, M1 adds
+// one for a prefix. The count is folded into the low seven bits of R
+// whenever R is read or the registers leave the core. Bits 16 to 19 take up
+// the carry when PC runs on past FFFFh; fifteen such runs between two jumps
+// or system calls would be needed to disturb the count.
+using ProgramCounter = uint32_t;
+constexpr uint32_t kFetch = 0x100000;
+#define PC16 uint16_t(PC)
+#define M1() (PC += kFetch)
+#define ADVANCE(n) (PC += (n) + kFetch)
+#define SET_PC(v) (PC = (PC & ~(kFetch - 1)) + kFetch + uint16_t(v))
+#define UNCOUNT_FETCHES(n) (PC -= (n) * kFetch)
 #define FOLD_REFRESH()                                                                      \
     do {                                                                                    \
-        regs.R = uint8_t((regs.R & 0x80) | ((regs.R + refreshCount) & 0x7F));               \
-        refreshCount = 0;                                                                   \
+        regs.R = uint8_t((regs.R & 0x80) | ((regs.R + (PC >> 20)) & 0x7F));                 \
+        PC = PC16;                                                                          \
     } while (0)
-// The internal address register, and the design's clearing of bits 5 and 3
-// in a few (IX+d) loads, which the chip does not do.
-#define WZ(v) (regs.memptr = uint16_t(v))
+// The internal address register (a working register while the program
+// runs, like PC), and the design's clearing of bits 5 and 3 in a few (IX+d)
+// loads, which the chip does not do.
+#define WZ(v) (memptr = uint16_t(v))
 #define CLEAR_BITS_53() ((void)0)
 #define CB_OPERATION(operation, v, hidden) CbOperation(F, operation, v, hidden)
 #else
+using ProgramCounter = uint16_t;
+#define PC16 PC
 #define M1() ((void)0)
+#define ADVANCE(n) (PC = uint16_t(PC + (n)))
+#define SET_PC(v) (PC = uint16_t(v))
 #define FOLD_REFRESH() ((void)0)
 #define WZ(v) ((void)0)
 #define CLEAR_BITS_53() (F &= ~kBits53)
@@ -140,22 +157,11 @@ inline void WriteWordAt(uint8_t* mem, uint16_t address, uint16_t value) {
     }
 }
 
-// The flags of ADD and of SUB and CP for every pair of operands, indexed by
-// the accumulator in the high byte and the operand in the low byte: one load
-// instead of the rule's arithmetic in the most frequent ALU instructions.
-// Filled from the rules themselves at start-up.
-struct PairFlags {
-    uint8_t add[0x10000], sub[0x10000];
-};
-alignas(64) PairFlags pairFlags;
-[[maybe_unused]] const bool pairFlagsFilled = [] {
-    for (unsigned a = 0; a < 256; ++a)
-        for (unsigned b = 0; b < 256; ++b) {
-            pairFlags.add[a << 8 | b] = Add8(uint8_t(a), uint8_t(b)).f;
-            pairFlags.sub[a << 8 | b] = Sub8(uint8_t(a), uint8_t(b)).f;
-        }
-    return true;
-}();
+#ifdef Z80_EXACT
+constexpr const PairFlags& pairFlags = exactPairFlags;
+#else
+constexpr const PairFlags& pairFlags = designPairFlags;
+#endif
 
 // Alu8 with ADD, SUB and CP taken from the pair tables.
 Z80_RULE Result8 TabledAlu8(unsigned operation, uint8_t f, uint8_t a, uint8_t b) {
@@ -163,7 +169,7 @@ Z80_RULE Result8 TabledAlu8(unsigned operation, uint8_t f, uint8_t a, uint8_t b)
     case 0: return {uint8_t(a + b), pairFlags.add[unsigned(a) << 8 | b]};
     case 2: return {uint8_t(a - b), pairFlags.sub[unsigned(a) << 8 | b]};
 #ifdef Z80_EXACT
-    case 7: return {a, uint8_t((pairFlags.sub[unsigned(a) << 8 | b] & ~kBits53) | (b & kBits53))};
+    case 7: return {a, exactCpFlags.f[unsigned(a) << 8 | b]};
 #else
     case 7: return {a, pairFlags.sub[unsigned(a) << 8 | b]};
 #endif
@@ -237,9 +243,15 @@ enum class Entry { Run, Step };
 #endif
 
     uint8_t A, F;
-    uint16_t BC, DE, HL, SP, PC;
+    uint16_t BC, DE, HL, SP;
+    ProgramCounter PC;
 #ifdef Z80_EXACT
-    unsigned refreshCount = 0;
+    uint16_t memptr;
+#define LOAD_MEMPTR() (memptr = regs.memptr)
+#define STORE_MEMPTR() (regs.memptr = memptr)
+#else
+#define LOAD_MEMPTR() ((void)0)
+#define STORE_MEMPTR() ((void)0)
 #endif
 
 #define LOAD_WORKING_REGISTERS()                                                   \
@@ -247,7 +259,7 @@ enum class Entry { Run, Step };
         A = regs.A;                                                                \
         F = uint8_t((regs.F & ~N) | ((regs.auxFlags & kAuxN) ? N : 0));            \
         BC = regs.BC(); DE = regs.DE(); HL = regs.HL();                            \
-        SP = regs.SP; PC = regs.PC;                                                \
+        SP = regs.SP; PC = regs.PC; LOAD_MEMPTR();                                 \
     } while (0)
 #define STORE_WORKING_REGISTERS()                                                  \
     do {                                                                           \
@@ -256,7 +268,7 @@ enum class Entry { Run, Step };
         regs.F = uint8_t(F & ~N);                                                  \
         regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxN) | ((F & N) ? kAuxN : 0)); \
         regs.SetBC(BC); regs.SetDE(DE); regs.SetHL(HL);                            \
-        regs.SP = SP; regs.PC = PC;                                                \
+        regs.SP = SP; regs.PC = PC16; STORE_MEMPTR();                              \
     } while (0)
 
     // ------------------------------------------------------- access ---
@@ -269,8 +281,10 @@ enum class Entry { Run, Step };
 #define PUSH(v) do { SP = uint16_t(SP - 2); WR16(SP, v); } while (0)
 #define POP(dst) do { dst = RD16(SP); SP = uint16_t(SP + 2); } while (0)
 
-#define NEXT() do { COUNT_INSTRUCTION(); M1(); goto *MAIN_TABLE_ENTRY(mem[PC]); } while (0)
-#define STEP(n) do { PC = uint16_t(PC + (n)); NEXT(); } while (0)
+// NEXT dispatches the instruction at PC, whose fetch ADVANCE or SET_PC has
+// counted.
+#define NEXT() do { COUNT_INSTRUCTION(); goto *MAIN_TABLE_ENTRY(mem[PC16]); } while (0)
+#define STEP(n) do { ADVANCE(n); NEXT(); } while (0)
 
     // Successor hints (machine/successor_hints.h): AFTER_x lists, in order of
     // trial, the handlers that most often follow handler x in typical 8080
@@ -329,11 +343,10 @@ enum class Entry { Run, Step };
 #define NEXT_TRYING(...)                                             \
     do {                                                             \
         COUNT_INSTRUCTION();                                         \
-        M1();                                                        \
-        JUMP_TRYING(MAIN_TABLE_ENTRY(mem[PC]), __VA_ARGS__);         \
+        JUMP_TRYING(MAIN_TABLE_ENTRY(mem[PC16]), __VA_ARGS__);       \
     } while (0)
 #define DISPATCH_FROM(label) DISPATCH_AFTER(label, NEXT(), NEXT_TRYING)
-#define STEP_FROM(n, label) do { PC = uint16_t(PC + (n)); DISPATCH_FROM(label); } while (0)
+#define STEP_FROM(n, label) do { ADVANCE(n); DISPATCH_FROM(label); } while (0)
     // dst := the value of a flag rule's result, F := its flags.
 #define APPLY(dst, rule) do { auto r_ = (rule); F = r_.f; dst = r_.value; } while (0)
 #define APPLY_SET(set, rule) do { auto r_ = (rule); F = r_.f; set(r_.value); } while (0)
@@ -606,12 +619,12 @@ enum class Entry { Run, Step };
     LOAD_WORKING_REGISTERS();
     // The table first, then running: the Ctrl-C handler asks for a stop
     // only while running is set, and that request must not be overwritten.
+    M1();
     if (entry == Entry::Step) {
         UseStopTable();
         runControl.fetch_or(kRunning);
         COUNT_INSTRUCTION();
-        M1();
-        goto *opcodeTable[mem[PC]];
+        goto *opcodeTable[mem[PC16]];
     }
     UseNormalTable();
     runControl.fetch_or(kRunning);
@@ -622,7 +635,7 @@ enum class Entry { Run, Step };
 STOP_INSTRUCTION:
 #ifdef Z80_EXACT
     // Nothing of the instruction is done: not even its fetches.
-    refreshCount -= (mem[PC] == 0xED || mem[PC] == 0xDD || mem[PC] == 0xFD) ? 2 : 1;
+    UNCOUNT_FETCHES((mem[PC16] == 0xED || mem[PC16] == 0xDD || mem[PC16] == 0xFD) ? 2 : 1);
 #endif
     STORE_WORKING_REGISTERS();
     runControl.fetch_and(uint8_t(~kRunning));
@@ -630,7 +643,7 @@ STOP_INSTRUCTION:
 
 STOP_REQUESTED:
 #ifdef Z80_EXACT
-    --refreshCount;  // the fetch that found the stop handler
+    UNCOUNT_FETCHES(1);  // the fetch that found the stop handler
 #endif
     UseNormalTable();
     STORE_WORKING_REGISTERS();
@@ -676,73 +689,73 @@ EI:
     ALU_GROUP(0, ADD) ALU_GROUP(1, ADC) ALU_GROUP(2, SUB) ALU_GROUP(3, SBC)
     ALU_GROUP(4, AND) ALU_GROUP(5, XOR) ALU_GROUP(6, OR) ALU_GROUP(7, CP)
 
-LD_xBC_A: WR(BC, A); WZ(A << 8 | uint8_t(BC + 1)); STEP(1);
-LD_xDE_A: WR(DE, A); WZ(A << 8 | uint8_t(DE + 1)); STEP(1);
-LD_A_xBC: A = RD(BC); WZ(BC + 1); STEP(1);
+LD_xBC_A: WR(BC, A); WZ(A << 8 | uint8_t(BC + 1)); STEP_FROM(1, LD_xBC_A);
+LD_xDE_A: WR(DE, A); WZ(A << 8 | uint8_t(DE + 1)); STEP_FROM(1, LD_xDE_A);
+LD_A_xBC: A = RD(BC); WZ(BC + 1); STEP_FROM(1, LD_A_xBC);
 LD_A_xDE: A = RD(DE); WZ(DE + 1); STEP_FROM(1, LD_A_xDE);
 LD_xnn_A: WR(IMM16, A); WZ(A << 8 | uint8_t(IMM16 + 1)); STEP_FROM(3, LD_xnn_A);
 LD_A_xnn: A = RD(IMM16); WZ(IMM16 + 1); STEP_FROM(3, LD_A_xnn);
-LD_BC_nn: BC = IMM16; STEP(3);
+LD_BC_nn: BC = IMM16; STEP_FROM(3, LD_BC_nn);
 LD_DE_nn: DE = IMM16; STEP_FROM(3, LD_DE_nn);
 LD_HL_nn: HL = IMM16; STEP_FROM(3, LD_HL_nn);
-LD_SP_nn: SP = IMM16; STEP(3);
+LD_SP_nn: SP = IMM16; STEP_FROM(3, LD_SP_nn);
 LD_xnn_HL: WR16(IMM16, HL); WZ(IMM16 + 1); STEP_FROM(3, LD_xnn_HL);
 LD_HL_xnn: WZ(IMM16 + 1); HL = RD16(IMM16); STEP_FROM(3, LD_HL_xnn);
-LD_SP_HL: SP = HL; STEP(1);
+LD_SP_HL: SP = HL; STEP_FROM(1, LD_SP_HL);
 
-PUSH_BC: PUSH(BC); STEP(1);
+PUSH_BC: PUSH(BC); STEP_FROM(1, PUSH_BC);
 PUSH_DE: PUSH(DE); STEP_FROM(1, PUSH_DE);
 PUSH_HL: PUSH(HL); STEP_FROM(1, PUSH_HL);
-PUSH_AF: PUSH(A << 8 | F); STEP(1);  // F with N in bit 1
+PUSH_AF: PUSH(A << 8 | F); STEP_FROM(1, PUSH_AF);  // F with N in bit 1
 POP_BC: POP(BC); STEP_FROM(1, POP_BC);
-POP_DE: POP(DE); STEP(1);
+POP_DE: POP(DE); STEP_FROM(1, POP_DE);
 POP_HL: POP(HL); STEP_FROM(1, POP_HL);
-POP_AF: F = RD(SP); A = RD(SP + 1); SP = uint16_t(SP + 2); STEP(1);
+POP_AF: F = RD(SP); A = RD(SP + 1); SP = uint16_t(SP + 2); STEP_FROM(1, POP_AF);
 
-INC_BC: ++BC; STEP(1);
+INC_BC: ++BC; STEP_FROM(1, INC_BC);
 INC_DE: ++DE; STEP_FROM(1, INC_DE);
 INC_HL: ++HL; STEP_FROM(1, INC_HL);
 INC_SP: ++SP; STEP(1);
-DEC_BC: --BC; STEP(1);
-DEC_DE: --DE; STEP(1);
+DEC_BC: --BC; STEP_FROM(1, DEC_BC);
+DEC_DE: --DE; STEP_FROM(1, DEC_DE);
 DEC_HL: --HL; STEP_FROM(1, DEC_HL);
 DEC_SP: --SP; STEP(1);
 ADD_HL_BC: WZ(HL + 1); APPLY(HL, Add16(F, HL, BC)); STEP_FROM(1, ADD_HL_BC);
 ADD_HL_DE: WZ(HL + 1); APPLY(HL, Add16(F, HL, DE)); STEP_FROM(1, ADD_HL_DE);
-ADD_HL_HL: WZ(HL + 1); APPLY(HL, Add16(F, HL, HL)); STEP(1);
+ADD_HL_HL: WZ(HL + 1); APPLY(HL, Add16(F, HL, HL)); STEP_FROM(1, ADD_HL_HL);
 ADD_HL_SP: WZ(HL + 1); APPLY(HL, Add16(F, HL, SP)); STEP_FROM(1, ADD_HL_SP);
 
-RLCA: APPLY(A, Rlca(F, A)); STEP(1);
-RRCA: APPLY(A, Rrca(F, A)); STEP(1);
-RLA: APPLY(A, Rla(F, A)); STEP(1);
-RRA: APPLY(A, Rra(F, A)); STEP(1);
-DAA: APPLY(A, Daa(F, A)); STEP(1);
-CPL: APPLY(A, Cpl(F, A)); STEP(1);
+RLCA: APPLY(A, Rlca(F, A)); STEP_FROM(1, RLCA);
+RRCA: APPLY(A, Rrca(F, A)); STEP_FROM(1, RRCA);
+RLA: APPLY(A, Rla(F, A)); STEP_FROM(1, RLA);
+RRA: APPLY(A, Rra(F, A)); STEP_FROM(1, RRA);
+DAA: APPLY(A, Daa(F, A)); STEP_FROM(1, DAA);
+CPL: APPLY(A, Cpl(F, A)); STEP_FROM(1, CPL);
 SCF: F = Scf(F, A); STEP_FROM(1, SCF);
 CCF: F = Ccf(F, A); STEP_FROM(1, CCF);
 
     // Jumps, calls, returns
 #define JR_TARGET uint16_t(PC + 2 + int8_t(IMM8))
-JR: PC = JR_TARGET; WZ(PC); NEXT();
+JR: SET_PC(JR_TARGET); WZ(PC); NEXT();
 DJNZ:
     BC = uint16_t(BC - 0x100);
-    if (BC >> 8) { PC = JR_TARGET; WZ(PC); NEXT(); }
+    if (BC >> 8) { SET_PC(JR_TARGET); WZ(PC); NEXT(); }
     STEP(2);
-JP: PC = IMM16; WZ(PC); DISPATCH_FROM(JP);
-JP_xHL: PC = HL; NEXT();
-CALL: { uint16_t target = IMM16; PUSH(PC + 3); PC = target; WZ(PC); DISPATCH_FROM(CALL); }
-RET: POP(PC); WZ(PC); NEXT();
+JP: SET_PC(IMM16); WZ(PC); DISPATCH_FROM(JP);
+JP_xHL: SET_PC(HL); DISPATCH_FROM(JP_xHL);
+CALL: { uint16_t target = IMM16; PUSH(PC + 3); SET_PC(target); WZ(PC); DISPATCH_FROM(CALL); }
+RET: { uint16_t target; POP(target); SET_PC(target); WZ(target); DISPATCH_FROM(RET); }
 
-#define JR_CC(cc) JR_##cc: if (COND_##cc) { PC = JR_TARGET; WZ(PC); NEXT(); } STEP(2);
+#define JR_CC(cc) JR_##cc: if (COND_##cc) { SET_PC(JR_TARGET); WZ(PC); NEXT(); } STEP(2);
     JR_CC(NZ) JR_CC(Z) JR_CC(NC) JR_CC(C)
     // JP cc and CALL cc load the address register also when not taken.
 #define BRANCHES_CC(cc)                                                          \
-    JP_##cc: WZ(IMM16); if (COND_##cc) { PC = IMM16; DISPATCH_FROM(JP_##cc##_JUMPED); } STEP_FROM(3, JP_##cc); \
-    CALL_##cc: if (COND_##cc) goto CALL; WZ(IMM16); STEP(3);                    \
+    JP_##cc: WZ(IMM16); if (COND_##cc) { SET_PC(IMM16); DISPATCH_FROM(JP_##cc##_JUMPED); } STEP_FROM(3, JP_##cc); \
+    CALL_##cc: if (COND_##cc) goto CALL; WZ(IMM16); STEP_FROM(3, CALL_##cc);     \
     RET_##cc: if (COND_##cc) goto RET; STEP_FROM(1, RET_##cc);
     BRANCHES_CC(NZ) BRANCHES_CC(Z) BRANCHES_CC(NC) BRANCHES_CC(C)
     BRANCHES_CC(PO) BRANCHES_CC(PE) BRANCHES_CC(P) BRANCHES_CC(M)
-#define RST(k) RST_##k: PUSH(PC + 1); PC = 0x##k; WZ(PC); NEXT();
+#define RST(k) RST_##k: PUSH(PC + 1); SET_PC(0x##k); WZ(PC); NEXT();
     RST(00) RST(08) RST(10) RST(18) RST(20) RST(28) RST(30) RST(38)
 
     // Exchanges
@@ -764,7 +777,7 @@ EXX: {
     t = HL; HL = uint16_t(regs.altH << 8 | regs.altL); regs.altH = uint8_t(t >> 8); regs.altL = uint8_t(t);
     STEP(1);
 }
-EX_xSP_HL: { uint16_t t = RD16(SP); WR16(SP, HL); HL = t; WZ(HL); STEP(1); }
+EX_xSP_HL: { uint16_t t = RD16(SP); WR16(SP, HL); HL = t; WZ(HL); STEP_FROM(1, EX_xSP_HL); }
 
     // The machine cannot perform port instructions; they stop like HALT.
 HALT:
@@ -783,7 +796,7 @@ PREFIX_CB: M1(); goto *cbTable[IMM8];
 #define HIDDEN_E GET_E
 #define HIDDEN_H GET_H
 #define HIDDEN_L GET_L
-#define HIDDEN_M uint8_t(regs.memptr >> 8)
+#define HIDDEN_M uint8_t(memptr >> 8)
 #define HIDDEN_A A
 #define CB_HANDLER(op, r)                                      \
     CB##op##_##r: {                                            \
@@ -820,12 +833,16 @@ NEG: APPLY(A, Neg8(A)); STEP(2);
 RETN:
 RETI:
     regs.auxFlags = uint8_t((regs.auxFlags & ~kAuxIff1) | ((regs.auxFlags & kAuxIff2) ? kAuxIff1 : 0));
-    POP(PC);
-    WZ(PC);
+    {
+        uint16_t target;
+        POP(target);
+        SET_PC(target);
+        WZ(target);
+    }
     NEXT();
 LD_I_A: regs.I = A; STEP(2);
 #ifdef Z80_EXACT
-LD_R_A: regs.R = A; refreshCount = 0; STEP(2);
+LD_R_A: regs.R = A; PC = PC16; STEP(2);  // the fetches so far are before the load
 LD_A_R: FOLD_REFRESH(); A = regs.R; goto LD_A_IR_FLAGS;
     // The second forms of LD (nn),HL and LD HL,(nn); IM n (no interrupts
     // come, so the mode is not kept); the undefined ED bytes.
@@ -877,8 +894,8 @@ RLD: {
     } while (0)
 LDI: MOVE_STEP(1); STEP(2);
 LDD: MOVE_STEP(-1); STEP(2);
-LDIR: MOVE_STEP(1); if (BC) { WZ(PC + 1); NEXT(); } STEP(2);
-LDDR: MOVE_STEP(-1); if (BC) { WZ(PC + 1); NEXT(); } STEP(2);
+LDIR: MOVE_STEP(1); if (BC) { WZ(PC + 1); M1(); NEXT(); } STEP(2);
+LDDR: MOVE_STEP(-1); if (BC) { WZ(PC + 1); M1(); NEXT(); } STEP(2);
 
     // CPI, CPD: S, Z and H of A minus the byte; bits 5 and 3 from that
     // difference less H (bit 1 shows as bit 5); N 1, P/V from BC, C kept.
@@ -890,15 +907,15 @@ LDDR: MOVE_STEP(-1); if (BC) { WZ(PC + 1); NEXT(); } STEP(2);
         uint8_t h = (A ^ m ^ r) & H;                                              \
         uint8_t n = uint8_t(r - (h ? 1 : 0));                                     \
         HL = uint16_t(HL + (delta));                                              \
-        WZ(regs.memptr + (delta));                                                \
+        WZ(memptr + (delta));                                                \
         --BC;                                                                     \
         F = uint8_t((F & C) | (kSzTable[r] & ~kBits53) | h | N | (BC ? PV : 0) |  \
                     (n & F3) | ((n << 4) & F5));                                  \
     } while (0)
 CPI: COMPARE_STEP(1); STEP(2);
 CPD: COMPARE_STEP(-1); STEP(2);
-CPIR: COMPARE_STEP(1); if (BC && !(F & Z)) { WZ(PC + 1); NEXT(); } STEP(2);
-CPDR: COMPARE_STEP(-1); if (BC && !(F & Z)) { WZ(PC + 1); NEXT(); } STEP(2);
+CPIR: COMPARE_STEP(1); if (BC && !(F & Z)) { WZ(PC + 1); M1(); NEXT(); } STEP(2);
+CPDR: COMPARE_STEP(-1); if (BC && !(F & Z)) { WZ(PC + 1); M1(); NEXT(); } STEP(2);
 #else
 LDI:
     WR(DE, RD(HL)); ++HL; ++DE; --BC;
@@ -913,15 +930,14 @@ LDD:
     // working PC is not where the Ctrl-C handler looks meanwhile: heldPc is.
 LDIR:
 LDDR: {
-    heldPc.store(PC);
-    runControl.fetch_or(kPcHeldAside);
+    HoldPcAside(PC);
     int delta = (mem[uint16_t(PC + 1)] == 0xB0) ? 1 : -1;
     for (; BC; --BC) {
         WR(DE, RD(HL));
         HL = uint16_t(HL + delta);
         DE = uint16_t(DE + delta);
     }
-    runControl.fetch_and(uint8_t(~kPcHeldAside));
+    ReleaseHeldPc();
     F &= S | Z | C | kBits53;
     STEP(2);
 }
@@ -953,19 +969,16 @@ CPDR: {
 #endif
 
     // ED ED nn: the system call. The service works on cpuRegisters; if it
-    // ends the program it leaves by an exception, which must not leave the
-    // stop table in place.
+    // ends the program it leaves by an exception straight through here (the
+    // exception passes no frame of the core that needs a cleanup: every
+    // program end unwinds the whole stack once). A stop table a stop request
+    // left behind is harmless then: every entry above sets the table anew.
 TRAP: {
-    uint16_t trapAddress = PC;
+    uint16_t trapAddress = PC16;
     STORE_WORKING_REGISTERS();
-    try {
-        DispatchTrap(RD(trapAddress + 2), trapAddress);
-    } catch (...) {
-        UseNormalTable();
-        throw;
-    }
+    DispatchTrap(RD(trapAddress + 2), trapAddress);
     LOAD_WORKING_REGISTERS();
-    PC = uint16_t(trapAddress + 3);
+    SET_PC(trapAddress + 3);
     NEXT();
 }
 
@@ -1020,7 +1033,7 @@ CP_xXYd: APPLY(A, TabledAlu8(7, F, A, RD(XYD))); STEP(3);
 POP_XY: POP(*xy); STEP(2);
 PUSH_XY: PUSH(*xy); STEP(2);
 EX_xSP_XY: { uint16_t t = RD16(SP); WR16(SP, *xy); *xy = t; WZ(t); STEP(2); }
-JP_xXY: PC = *xy; NEXT();
+JP_xXY: SET_PC(*xy); NEXT();
 LD_SP_XY: SP = *xy; STEP(2);
 
 #ifdef Z80_EXACT
@@ -1051,7 +1064,7 @@ XY_CB: {
     // An instruction without HL behind the prefix: the prefix only costs
     // its fetch, the instruction runs as unprefixed (its own fetch was
     // counted by the prefix handler).
-XY_PLAIN: PC = uint16_t(PC + 1); goto *opcodeTable[mem[PC]];
+XY_PLAIN: PC = ProgramCounter(PC + 1); goto *opcodeTable[mem[PC16]];
 
     // The halves of the index register as 8-bit registers.
 #define GET_XH uint8_t(*xy >> 8)

@@ -1,4 +1,4 @@
-// The flag rules of the exact Z80 core (CPM_CPU=EXACT): the same functions
+// The flag rules of the exact Z80 core (the default): the same functions
 // as z80/flags.h, with the real chip's results. Bits 5 and 3 of F are copied
 // from the result (or, where the chip does so, from the operand or from the
 // internal address register), OR and XOR clear H, SCF and CCF take bits 5

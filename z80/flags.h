@@ -15,8 +15,9 @@
 #include <cstdint>
 
 // The interpreter is one large function; the rules must be inlined into it
-// even past the compiler's growth limits.
-#define Z80_RULE inline __attribute__((always_inline))
+// even past the compiler's growth limits. constexpr: the pair tables
+// (z80/pair_flags.h) are computed from them at compile time.
+#define Z80_RULE constexpr inline __attribute__((always_inline))
 
 namespace z80 {
 

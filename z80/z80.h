@@ -9,8 +9,9 @@
 
 #include "machine/machine.h"
 
+// The design core (CPM_CPU=DESIGN): simplified flags; undocumented forms stop.
 extern const ProcessorCore z80Core;
-// The same interpreter as the whole chip (CPM_CPU=EXACT): undocumented
+// The same interpreter as the whole chip (the default): undocumented
 // instructions, the chip's flags, R counted, block instructions repeating
 // one iteration per dispatch.
 extern const ProcessorCore z80ExactCore;

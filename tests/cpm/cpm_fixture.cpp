@@ -93,7 +93,7 @@ std::string CpmMachine::RunProgram(const std::string& name, uint8_t mask) {
     dmaAddress = kDefaultDma;
     outputMask = mask;
     abortTarget = LoopTarget::CommandLoop;
-    processorCore = core ? core : &z80Core;
+    processorCore = core ? core : &z80ExactCore;
     bool ended = false;
     std::string screen = CaptureScreen([&] {
         try {

@@ -33,7 +33,7 @@ protected:
     // 0100h, DMA 0080h); runs it on core until it ends. Returns what it
     // wrote to the screen.
     std::string RunProgram(const std::string& name, uint8_t mask = 0xFF);
-    const ProcessorCore* core = nullptr;  // the Z80 when not set
+    const ProcessorCore* core = nullptr;  // the exact Z80 (the default) when not set
 
     // Runs body with standard output going to a file; returns those bytes.
     static std::string CaptureScreen(const std::function<void()>& body);

@@ -40,7 +40,8 @@ std::string NumberedRecords(unsigned count) {
 
 }  // namespace
 
-// The programs use only 8080 instructions: both cores run them.
+// The programs use only 8080 instructions: both processors' default (exact)
+// cores run them.
 class Programs : public CpmMachine, public ::testing::WithParamInterface<const ProcessorCore*> {
 protected:
     void SetUp() override {
@@ -48,7 +49,7 @@ protected:
         core = GetParam();
     }
 };
-INSTANTIATE_TEST_SUITE_P(Cores, Programs, ::testing::Values(&z80Core, &i8080Core),
+INSTANTIATE_TEST_SUITE_P(Cores, Programs, ::testing::Values(&z80ExactCore, &i8080ExactCore),
                          [](const auto& info) { return std::string(info.param->isZ80 ? "Z80" : "I8080"); });
 
 TEST_P(Programs, CopyRecordByRecord) {

@@ -156,8 +156,8 @@ TEST_F(DebuggerSession, ProceedRunsCallsAsAWholeButStopsAtBreakpointsInside) {
 
 // The exact core repeats a block instruction one iteration per dispatch: T
 // runs one iteration (PC stays on LDIR until BC is 0), T with a count one per
-// step; P and G off a breakpoint run the block whole. The default core runs
-// it whole in one T.
+// step; P and G off a breakpoint run the block whole. The design core
+// (CPM_CPU=DESIGN) runs it whole in one T.
 TEST_F(DebuggerSession, TraceRunsOneIterationOfABlockInstructionOnTheExactCore) {
     Start("DBLOCK.COM", true, MARLIN_PATH, {{"CPM_CPU", "EXACT"}});
     FirstStop();
@@ -181,8 +181,8 @@ TEST_F(DebuggerSession, TraceRunsOneIterationOfABlockInstructionOnTheExactCore) 
     ExpectProgramBytesIntact("DBLOCK.COM", 0, 0x13);
 }
 
-TEST_F(DebuggerSession, TraceRunsABlockInstructionWholeOnTheDefaultCore) {
-    Start("DBLOCK.COM", true);
+TEST_F(DebuggerSession, TraceRunsABlockInstructionWholeOnTheDesignCore) {
+    Start("DBLOCK.COM", true, MARLIN_PATH, {{"CPM_CPU", "DESIGN"}});
     FirstStop();
     Command("T 3");
     std::string block = Command("T");

@@ -293,8 +293,8 @@ TEST(Disassembler, DecodesControlTransfersForStepping) {
     }
 }
 
-// While the exact core runs (CPM_CPU=EXACT) the listing names the
-// undocumented forms it can run; the default core's listing keeps "???".
+// While the exact core runs (the default) the listing names the
+// undocumented forms it can run; the design core's listing keeps "???".
 TEST(Disassembler, NamesUndocumentedFormsWhileTheExactCoreRuns) {
     struct Case {
         std::vector<uint8_t> bytes;

@@ -1,4 +1,4 @@
-// The 8080 exercisers on the exact variant (CPM_CPU=EXACT): every group of
+// The 8080 exercisers on the exact variant (the default): every group of
 // 8080EX1 gives the chip's own CRC.
 #include <gtest/gtest.h>
 

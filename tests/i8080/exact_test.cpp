@@ -1,4 +1,4 @@
-// The exact variant (CPM_CPU=EXACT) against the default core: the chip's own
+// The exact variant (the default) against the design core: the chip's own
 // flags exactly where the designed rules differ, the same results elsewhere.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(I8080Exact, FlagsWhereTheRulesDiffer) {
     }
 }
 
-// POP PSW then PUSH PSW: the default core carries bits 5, 3 and 1 through,
+// POP PSW then PUSH PSW: the design core carries bits 5, 3 and 1 through,
 // the chip always pushes them as 0, 0 and 1.
 TEST(I8080Exact, PushPswPushesTheChipsFixedBits) {
     struct {

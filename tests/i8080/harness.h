@@ -28,7 +28,7 @@ void ResetMachine();
 // Writes bytes at an address (wrapping past FFFFh).
 void Poke(uint16_t address, std::initializer_list<uint8_t> bytes);
 
-// The variant this test program runs (the default core, or the one named
+// The variant this test program runs (the design core, or the one named
 // by I8080_TESTED_CORE when the program is built for another variant).
 extern const ProcessorCore& testedCore;
 

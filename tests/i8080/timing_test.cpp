@@ -118,7 +118,7 @@ TEST(TimedCores, CountEveryInstructionTheyRun) {
     EXPECT_EQ(CountedBy(i8080TimedCore, loop8080), 7 + 3 * (5 + 10) + 17 + 4 + 5 + 11 + 7u);
     EXPECT_EQ(CountedBy(i8080ExactTimedCore, loop8080), 7 + 3 * (5 + 10) + 17 + 4 + 5 + 11 + 7u);
     // LD B,3; loop: DJNZ loop; LD BC,4; LD HL,0; LD DE,8000h; LDIR; HALT. The
-    // exact core counts the LDIR one iteration at a time, the default one
+    // exact core counts the LDIR one iteration at a time, the design one
     // whole.
     for (const ProcessorCore* core : {&z80TimedCore, &z80ExactTimedCore}) {
         EXPECT_EQ(CountedBy(*core, {0x06, 0x03, 0x10, 0xFE, 0x01, 0x04, 0x00, 0x21, 0x00, 0x00, 0x11, 0x00, 0x80,

@@ -76,10 +76,10 @@ TEST(CtrlCAtProgramEntry, StopsBeforeTheFirstInstruction) {
         {CtrlC::BeforeResume, LoopTarget::DebuggerLoop, LoopTarget::DebuggerLoop, 0},
         {CtrlC::DuringEntry, LoopTarget::DebuggerLoop, LoopTarget::DebuggerLoop, 0},
     };
-    for (const ProcessorCore* core : {&z80Core, &i8080Core}) {
+    for (const ProcessorCore* core : {&z80ExactCore, &z80Core, &i8080ExactCore, &i8080Core}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (core->isZ80 ? "Z80" : "8080") << " case " << int(c.ctrlC) << "/"
-                                            << int(c.from));
+            SCOPED_TRACE(testing::Message() << (core->isZ80 ? "Z80" : "8080") << (core->isExact ? " exact" : "")
+                                            << " case " << int(c.ctrlC) << "/" << int(c.from));
             Outcome outcome = RunWithCtrlC(*core, c.ctrlC, c.from);
             EXPECT_EQ(outcome.target, c.expected);
             EXPECT_EQ(outcome.a, c.a);

@@ -253,7 +253,7 @@ TEST_F(Z80Behaviour, InstructionBytesWrapAt64K) {
 
 // ----------------------------------------------------------------- stops ---
 
-// LD A,R on the default core: a program's random seed. Nothing counts R,
+// LD A,R on the design core: a program's random seed. Nothing counts R,
 // yet two reads differ; bit 7 is the one LD R,A wrote.
 TEST_F(Z80Behaviour, LdARChangesBetweenReadsAndKeepsBit7) {
     // LD A,80h; LD R,A; LD A,R; LD B,A; LD A,R; HALT
@@ -281,6 +281,42 @@ TEST_F(Z80Behaviour, ExactCoreCountsRefreshAtEveryFetch) {
     EXPECT_EQ(cpuRegisters.PC, kCode + 7);
     EXPECT_EQ(cpuRegisters.A, 0x83);  // 7Eh + 5 fetches, wrapped in seven bits
     EXPECT_EQ(cpuRegisters.R, 0x83);
+}
+
+// The count goes on through jumps, calls and returns, relative jumps and
+// DJNZ, the iterations of a block instruction, a system call (the registers
+// leave the core and come back) and PC running on past FFFFh. Each program
+// starts with LD R,A (A = 80h) and ends with LD A,R; HALT.
+TEST_F(Z80Behaviour, ExactCoreCountsRefreshThroughJumpsBlocksTrapsAndTheTopOfMemory) {
+    struct Case {
+        const char* what;
+        uint16_t start;
+        std::vector<uint8_t> bytes;
+        uint16_t halt;    // where the program stops
+        uint8_t fetches;  // after LD R,A, up to and with LD A,R
+    };
+    const Case cases[] = {
+        {"JP, CALL, RET", kCode,
+         {0xED, 0x4F, 0xC3, 0x05, 0x10, 0xCD, 0x0B, 0x10, 0xED, 0x5F, 0x76, 0xC9}, kCode + 10, 5},
+        {"DJNZ three times, JR", kCode, {0xED, 0x4F, 0x06, 0x03, 0x10, 0xFE, 0x18, 0x00, 0xED, 0x5F}, kCode + 10, 7},
+        {"LDIR of three bytes", kCode,
+         {0xED, 0x4F, 0x01, 0x03, 0x00, 0x21, 0x00, 0x30, 0x11, 0x00, 0x40, 0xED, 0xB0, 0xED, 0x5F}, kCode + 15, 11},
+        {"a system call", kCode, {0xED, 0x4F, 0xED, 0xED, 0x05, 0xED, 0x5F}, kCode + 7, 4},
+        {"past FFFFh", 0xFFFB, {0xED, 0x4F, 0x00, 0x00, 0x00, 0xED, 0x5F}, 0x0002, 5},
+    };
+    exactCoreInUse = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Poke(c.start, c.bytes);
+        cpuRegisters.PC = c.start;
+        cpuRegisters.A = 0x80;
+        ASSERT_EQ(RunUntilStop(), StopCause::Instruction);
+        EXPECT_EQ(cpuRegisters.PC, c.halt);
+        EXPECT_EQ(cpuRegisters.A, 0x80 | c.fetches);
+        EXPECT_EQ(cpuRegisters.R, 0x80 | c.fetches);
+    }
+    exactCoreInUse = false;
 }
 
 // On the exact core a repeating block instruction is one iteration per
@@ -311,8 +347,8 @@ TEST_F(Z80Behaviour, ExactCoreRepeatsBlockInstructionsStepByStep) {
     exactCoreInUse = false;
 }
 
-// The stops, traps and requested stops, on the default core and on the exact
-// one (CPM_CPU=EXACT) alike.
+// The stops, traps and requested stops, on the design core and on the exact
+// one alike.
 class Z80Stops : public Z80Behaviour, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {

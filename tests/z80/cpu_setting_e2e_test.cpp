@@ -1,5 +1,5 @@
 // The setting CPM_CPU at marlin's start, and ZEXDOC and ZEXALL from the
-// shared CP/M folder run with CPM_CPU=EXACT as a user would: every group
+// shared CP/M folder run on the exact core as a user would: every group
 // must report OK. Each exerciser takes tens of seconds (CTest label "long");
 // they are skipped when the folder is absent.
 #include <gtest/gtest.h>
@@ -32,22 +32,23 @@ void RunExerciser(const char* name) {
     EXPECT_TRUE(s.WaitFor(e2e::kDefaultPrompt, 30s)) << s.Output();
 }
 
-// ZHALVES runs LD A,IXH and SLL: the exact core runs them, the default core
-// stops at the first (the debugger's stop message names the instruction's
-// place), also when CPM_CPU holds a value it does not know, which it says.
+// ZHALVES runs LD A,IXH and SLL: the exact core (the default) runs them, the
+// design core stops at the first (the debugger's stop message names the
+// instruction's place). A value CPM_CPU does not know is reported and the
+// default used.
 TEST(CpuSetting, ExactRunsUndocumentedInstructionsDesignStops) {
     struct Case {
         const char* value;
         bool exact;
         bool warned;
     };
-    for (Case c : {Case{"EXACT", true, false}, Case{"exact", true, false}, Case{"DESIGN", false, false},
-                   Case{"", false, false}, Case{"FAST", false, true}}) {
+    for (Case c : {Case{"EXACT", true, false}, Case{"", true, false}, Case{"DESIGN", false, false},
+                   Case{"design", false, false}, Case{"FAST", true, true}}) {
         SCOPED_TRACE(c.value);
         e2e::Emulator emulator;
         emulator.AddProgram("ZHALVES.COM");
         pty::Session& s = emulator.StartAtPrompt(e2e::WithEnv({{"CPM_CPU", c.value}}));
-        EXPECT_EQ(s.Output().find("CPM_CPU kennt nur DESIGN und EXACT; es gilt DESIGN.") != std::string::npos,
+        EXPECT_EQ(s.Output().find("CPM_CPU kennt nur EXACT und DESIGN; es gilt EXACT.") != std::string::npos,
                   c.warned)
             << s.Output();
         s.TypeLine("ZHALVES");

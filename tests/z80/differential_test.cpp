@@ -330,7 +330,7 @@ TEST_F(Differential, EverythingElseStopsOnItsFirstByte) {
 
 // ------------------------------------------------------ exact core ---
 
-// The exact core (CPM_CPU=EXACT) against the library with nothing masked:
+// The exact core (the default) against the library with nothing masked:
 // every register, every flag bit, R, IFF1 and IFF2, and memory after one
 // step. Then BIT 0,(HL) runs on both: its bits 5 and 3 show the internal
 // address register the instruction left.

@@ -15,8 +15,8 @@ struct CoreStopped {
 // Called by the core's DispatchTrap; the default does nothing.
 extern std::function<void(uint8_t trapNumber, uint16_t trapAddress)> trapHook;
 
-// Which core the two runners below use: the default one, or the exact one
-// (CPM_CPU=EXACT) when set.
+// Which core the two runners below use: the design one, or the exact one
+// when set.
 extern bool exactCoreInUse;
 
 // Runs from cpuRegisters.PC until the core stops; returns the cause.
