@@ -121,7 +121,14 @@ bool WaitInterruptibly(int fd, long long timeoutMilliseconds) {
         }
         struct pollfd wanted = {fd, POLLIN, 0};
         int ready = ppoll(fd >= 0 ? &wanted : nullptr, fd >= 0 ? 1 : 0, wait, &held.previous);
-        if (ready > 0) return true;
+        if (ready > 0) {
+            // A Ctrl-C that came with the input stays blocked when ppoll
+            // reports the input: let it in and serve it before the keys
+            // typed after it.
+            pthread_sigmask(SIG_SETMASK, &held.previous, nullptr);
+            CheckInterrupt();
+            return true;
+        }
         if (ready == 0) return false;
         if (errno != EINTR) return false;
     }
