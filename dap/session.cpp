@@ -27,7 +27,6 @@
 #include "host/host.h"
 #include "debugger/debugger_internal.h"
 #include "machine/machine.h"
-#include "machine/unattended.h"
 #include "symbols/symbols.h"
 
 namespace dap {
@@ -364,10 +363,9 @@ DebugResult Resume(std::unique_lock<std::mutex>& hold) {
     return kDebugResume;
 }
 
+// Ended by the editor or by Q in the debug console: the debugger's loop
+// ends the program as for Q at its prompt (status 130, as by Ctrl-C).
 DebugResult Quit(std::unique_lock<std::mutex>& hold) {
-    // Ended by the editor, as by Ctrl-C (status 130); Q in the debug console
-    // quits as at the prompt.
-    if (session->endWanted && !session->quitTyped) NoteInterrupted();
     for (const Json& request : session->queue) RespondError(request, "Die Sitzung endet");
     session->queue.clear();
     hold.unlock();
@@ -455,7 +453,7 @@ DebugResult SessionNextCommand() {
         Outcome outcome = HandleOnMainLine(request);
         hold.lock();
         if (outcome == Outcome::Quit) {
-            session->endWanted = session->quitTyped = true;
+            session->endWanted = true;
             return Quit(hold);
         }
         if (outcome == Outcome::Resume) return Resume(hold);

@@ -49,7 +49,6 @@ struct Session {
     bool configured = false;
     bool launchAnswered = false;
     bool endWanted = false;  // terminate, disconnect, or the editor is gone
-    bool quitTyped = false;  // Q in the debug console
     std::map<std::string, std::vector<Breakpoint>> sourceBreakpoints;  // by the file's real path
     std::vector<Breakpoint> functionBreakpoints, instructionBreakpoints;
     int nextBreakpointId = 1;

@@ -5,6 +5,7 @@
 #include "debugger/debugger_internal.h"
 #include "host/host.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 DebuggerState debugger;
@@ -256,7 +257,10 @@ void DebuggerLoop() {
             result = frontEnd->nextCommand();
         }
 
+        // Q: the user ended the program, as by Ctrl-C (status 130 in a
+        // scripted run).
         if (result == kDebugQuit) {
+            NoteInterrupted();
             EndProgram();
             TransferControl(LoopTarget::CommandLoop);
         }

@@ -118,6 +118,10 @@ struct OpenedImage {
 // the image that replaces it (rename) after every change; TeleDisk and
 // compressed images are only read.
 OpenedImage OpenImage(const std::string& path, const DiskFormat& format, bool wantWrite);
+// Removes the copies of changes not yet committed, with async-signal-safe
+// calls only: for the handlers of signals that end the process. Each image
+// keeps its last committed state.
+void RemoveUnfinishedCopies();
 
 // ---------------------------------------------------------------- files ---
 

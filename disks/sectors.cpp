@@ -10,13 +10,20 @@
 // opens the copy, the commit closes it (libdsk writes it), locks it and
 // renames it over the image, which is then read again. TeleDisk, the
 // other containers and compressed images are only read.
+//
+// A copy whose change has not been committed is named in a fixed table, so
+// that the handlers of signals that end the process can remove it
+// (RemoveUnfinishedCopies) and leave nothing beside the image.
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <stddef.h>  // libdsk.h needs size_t first
 #include <libdsk.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +113,38 @@ bool CopyFile(int from, int to) {
     }
 }
 
+// The copies of changes in progress, one slot per store that has one. A
+// signal handler may read the table at any moment: a slot is marked taken
+// only once its name is complete, and the copy is created with every
+// signal held back until it is in the table.
+struct CopySlot {
+    char path[PATH_MAX];
+    std::atomic<bool> taken{false};
+};
+constexpr int kCopySlots = 26;  // one per drive
+CopySlot copySlots[kCopySlots];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Creates the copy from the template in a free slot and marks it taken;
+// the slot's number and the open copy, or -1.
+int CreateCopy(const std::string& name, int* fd) {
+    *fd = -1;
+    if (name.size() >= PATH_MAX) return -1;
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    int found = -1;
+    for (int slot = 0; slot < kCopySlots && found < 0; ++slot) {
+        if (copySlots[slot].taken.load()) continue;
+        std::memcpy(copySlots[slot].path, name.c_str(), name.size() + 1);
+        *fd = mkostemp(copySlots[slot].path, O_CLOEXEC);
+        if (*fd >= 0) copySlots[slot].taken.store(true);
+        found = slot;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return *fd >= 0 ? found : -1;
+}
+
 bool StandardGeometry(const std::string& name, DSK_GEOMETRY* geometry) {
     for (int id = 0;; ++id) {
         dsk_cchar_t found = nullptr;
@@ -144,7 +183,7 @@ public:
     ~LibdskStore() override {
         Commit();
         if (driver_) dsk_close(&driver_);
-        if (!copyPath_.empty()) unlink(copyPath_.c_str());
+        if (copySlot_ >= 0) DropCopy();
         if (lockFd_ >= 0) close(lockFd_);
     }
 
@@ -163,7 +202,7 @@ public:
 
     bool Write(uint32_t track, uint32_t sector, const uint8_t* data) override {
         if (writing_ == Writing::Never) return false;
-        if (writing_ == Writing::ThroughCopy && copyPath_.empty() && !StartCopy()) return false;
+        if (writing_ == Writing::ThroughCopy && copySlot_ < 0 && !StartCopy()) return false;
         if (driver_ == nullptr) return false;
         uint64_t logical = base_ + uint64_t(track) * sectorsPerTrack_ + sector;
         dirty_ = true;
@@ -197,48 +236,60 @@ private:
     // The copy beside the image that takes this change's writes.
     bool StartCopy() {
         std::string name = path_.substr(path_.rfind('/') + 1);
-        std::string copy = FolderOf(path_) + "/." + name + ".XXXXXX";
-        std::vector<char> buffer(copy.begin(), copy.end());
-        buffer.push_back('\0');
-        int fd = mkostemp(buffer.data(), O_CLOEXEC);
-        if (fd < 0) return false;
+        int fd = -1;
+        copySlot_ = CreateCopy(FolderOf(path_) + "/." + name + ".XXXXXX", &fd);
+        if (copySlot_ < 0) return false;
+        const char* copy = copySlots[copySlot_].path;
         bool copied = CopyFile(lockFd_, fd) && fchmod(fd, mode_) == 0;
         close(fd);
         DSK_PDRIVER copyDriver = nullptr;
-        if (!copied || dsk_open(&copyDriver, buffer.data(), driverName_.c_str(), nullptr) != DSK_ERR_OK) {
-            unlink(buffer.data());
+        if (!copied || dsk_open(&copyDriver, copy, driverName_.c_str(), nullptr) != DSK_ERR_OK) {
+            DropCopy();
             return false;
         }
         dsk_close(&driver_);
         driver_ = copyDriver;
-        copyPath_ = buffer.data();
         return true;
     }
 
     // libdsk writes the copy when it is closed; the copy, locked, then
     // replaces the image in one rename.
     bool FinishCopy() {
+        const char* copy = copySlots[copySlot_].path;
         bool done = dsk_close(&driver_) == DSK_ERR_OK;
-        int fd = done ? open(copyPath_.c_str(), O_RDWR | O_CLOEXEC) : -1;
-        done = fd >= 0 && Lock(fd, F_WRLCK) && rename(copyPath_.c_str(), path_.c_str()) == 0;
+        int fd = done ? open(copy, O_RDWR | O_CLOEXEC) : -1;
+        done = fd >= 0 && Lock(fd, F_WRLCK) && rename(copy, path_.c_str()) == 0;
         if (done) {
             close(lockFd_);
             lockFd_ = fd;
+            copySlots[copySlot_].taken.store(false);
+            copySlot_ = -1;
         } else {
             if (fd >= 0) close(fd);
-            unlink(copyPath_.c_str());
+            DropCopy();
         }
-        copyPath_.clear();
         // The image as it now is (the old one when the change failed).
         if (dsk_open(&driver_, path_.c_str(), driverName_.c_str(), nullptr) != DSK_ERR_OK) driver_ = nullptr;
         return done;
     }
 
-    std::string copyPath_;
+    // The copy removed, its slot free again.
+    void DropCopy() {
+        unlink(copySlots[copySlot_].path);
+        copySlots[copySlot_].taken.store(false);
+        copySlot_ = -1;
+    }
+
+    int copySlot_ = -1;  // in copySlots while a change is in progress
     bool dirty_ = false;
 };
 
 }  // namespace
+
+void RemoveUnfinishedCopies() {
+    for (CopySlot& slot : copySlots)
+        if (slot.taken.load()) unlink(slot.path);
+}
 
 OpenedImage OpenImage(const std::string& path, const DiskFormat& format, bool wantWrite) {
     OpenedImage opened;

@@ -278,6 +278,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* byte
         FlushScreen();
         std::string translated(size_t(count) * 3, '\0');
         translated.resize(TranslateText(static_cast<const char*>(buffer), count, translated.data()));
+        NoteErrorOutput(translated.data(), translated.size());
         const char* at = translated.data();
         size_t done = 0;
         while (done < translated.size()) {

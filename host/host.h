@@ -294,6 +294,11 @@ void HostLeaveConsoleMode();
 // layer flushes before keyboard waits, SHELL and exit, and a few
 // milliseconds after output stops).
 void HostFlushOutput();
+// At exit (DosExit), when standard output is a terminal and the last text
+// written to it did not end its line, a CR LF follows, so that the shell's
+// prompt starts a line of its own (`marlin PROG`; the other forms end with
+// the prompt's line anyway). Output to a pipe or file stays as written.
+void HostEndOutputWithLine();
 // An unattended run (/B): keys come from standard input, a pipe or file.
 // Lines: a line at a time, LF and CR LF arriving as CR; Keys: a byte at a
 // time, LF and CR LF as CR; Bytes: a byte at a time as it is. A wait for a

@@ -95,6 +95,9 @@ APIRET BeneathError(int negativeErrno);
 enum ImageMount { kNoImage, kImageMounted, kImageMissing };
 int MountImageDrive(uint16_t drive, const char* value);
 void UnmountImageDrives();
+// For the handlers of signals that end the process (async-signal-safe):
+// copies of images whose change was not committed are removed.
+void RemoveUnfinishedImageCopies();
 // The image drive a system path lies on (its drive prefix, else the
 // current drive), or 0 for a folder drive or a bad prefix.
 uint16_t ImageDriveOf(const char* systemPath);
@@ -167,8 +170,19 @@ void WriteScreen(const char* text, size_t length);
 size_t TranslateText(const char* text, size_t length, char* out);
 // Bytes for the terminal as they are (already translated), buffered.
 void WriteScreenAsIs(const char* bytes, size_t length);
+// Bytes written to standard error (translated): they count for where the
+// terminal's cursor stands when that is the terminal of standard output.
+void NoteErrorOutput(const char* bytes, size_t length);
+// Whether the text written to standard output (and standard error on the
+// same terminal) so far ends with a line end; also when nothing was written.
+bool ScreenAtLineStart();
 // Leaves the console mode for a child program; true when it was on.
 bool SuspendConsoleMode();
+// The handlers of the signals that end the process (terminal.cpp): they
+// give the terminal back and remove unfinished image copies first. Set
+// when the console mode is entered, for a program's screen at a terminal,
+// and when an image is mounted for writing.
+void InstallFatalHandlers();
 void FlushScreen();
 
 // Settings taken once, when the environment is first read (before a SET

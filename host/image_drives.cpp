@@ -241,10 +241,13 @@ int MountImageDrive(uint16_t drive, const char* value) {
     slot.disk = disks::Disk::Mount(format, std::move(opened.store), !opened.writable, &error);
     if (!slot.disk) return fail(error);
     slot.modified = status.st_mtime;
+    if (opened.writable) InstallFatalHandlers();  // a change interrupted leaves no copy behind
     std::string why = !slot.disk->Problem().empty() ? slot.disk->Problem() : opened.readOnlyReason;
     if (!why.empty()) slot.note = std::string("Laufwerk ") + letter + ": nur lesbar: " + why + ".";
     return kImageMounted;
 }
+
+void RemoveUnfinishedImageCopies() { disks::RemoveUnfinishedCopies(); }
 
 void UnmountImageDrives() {
     imageHandles.clear();

@@ -256,8 +256,19 @@ APIRET DosExecPgm(const char* program, const char* arguments, int* exitCode) {
     return NO_ERROR;
 }
 
+namespace {
+bool endOutputWithLine = false;
+}  // namespace
+
+void HostEndOutputWithLine() { endOutputWithLine = true; }
+
 void DosExit(uint16_t resultCode) {
     FlushScreen();
+    // The line end after the program's screen was given back (a full-screen
+    // program's own screen left), while the console mode still writes CR LF
+    // as it is.
+    HostEndProgramScreen();
+    if (endOutputWithLine && isatty(STDOUT_FILENO) && !ScreenAtLineStart()) WriteScreenAsIs("\r\n", 2);
     HostLeaveConsoleMode();
     SetAsyncInput(false);
     exit(resultCode & 0xFF);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,12 +34,51 @@ namespace {
 constexpr size_t kScreenBufferSize = 8192;
 constexpr long kFlushDelayNanoseconds = 15'000'000;
 
+// Whether the cursor stands at the start of a line after the bytes written
+// to the terminal: a line feed ends a line, text (and a tab) starts one;
+// escape sequences (attributes, the cursor shown again at a program's end)
+// and other control characters, CR among them, leave it as it was.
+class LineEnd {
+public:
+    void Take(const char* bytes, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            uint8_t byte = uint8_t(bytes[i]);
+            switch (state_) {
+            case State::Text:
+                if (byte == 0x1B) state_ = State::Escape;
+                else if (byte == '\n') atStart_ = true;
+                else if ((byte >= 0x20 && byte != 0x7F) || byte == '\t') atStart_ = false;
+                break;
+            case State::Escape:  // intermediates 20h-2Fh, then the final byte
+                if (byte == '[') state_ = State::Control;
+                else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') state_ = State::String;
+                else if (byte < 0x20 || byte > 0x2F) state_ = State::Text;
+                break;
+            case State::Control:
+                if (byte >= 0x40 && byte <= 0x7E) state_ = State::Text;
+                break;
+            case State::String:  // ends with BEL or ESC backslash
+                if (byte == 0x07) state_ = State::Text;
+                else if (byte == 0x1B) state_ = State::Escape;
+                break;
+            }
+        }
+    }
+    bool AtStart() const { return atStart_; }
+
+private:
+    enum class State : uint8_t { Text, Escape, Control, String };
+    State state_ = State::Text;
+    bool atStart_ = true;  // nothing written: the shell's line has ended
+};
+
 struct ScreenBuffer {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t filled = PTHREAD_COND_INITIALIZER;
     char bytes[kScreenBufferSize];
     size_t length = 0;
     bool flusherStarted = false;
+    LineEnd lineEnd;  // of everything appended
 };
 
 // Never destroyed: the flusher thread may still run while the process ends.
@@ -112,6 +152,7 @@ void StartFlusher(ScreenBuffer& screen) {
 
 // Appends bytes already translated; the lock is held.
 void AppendLocked(ScreenBuffer& screen, const char* bytes, size_t length) {
+    screen.lineEnd.Take(bytes, length);
     if (screen.length + length > kScreenBufferSize) {
         FlushLocked(screen);
         if (length > kScreenBufferSize) {
@@ -174,6 +215,7 @@ void RestoreSettingsAsync() {
 }
 
 void OnFatalSignal(int signalNumber) {
+    RemoveUnfinishedImageCopies();
     RestoreSettingsAsync();
     SetAsyncInput(false);
     signal(signalNumber, SIG_DFL);
@@ -202,6 +244,7 @@ void OnQuitSignal(int, siginfo_t* info, void*) {
             return;
         }
     }
+    RemoveUnfinishedImageCopies();
     RestoreSettingsAsync();
     SetAsyncInput(false);
     _exit(128 + SIGQUIT);
@@ -237,6 +280,8 @@ void OnContinueSignal(int) {
     if (consoleModeActive) tcsetattr(STDIN_FILENO, TCSANOW, &consoleSettings);
     errno = saved;
 }
+
+}  // namespace
 
 // Every signal whose default action ends the process, except SIGINT (the
 // emulator's Ctrl-C), SIGQUIT (its Ctrl-\, above) and SIGIO (input
@@ -279,8 +324,6 @@ void InstallFatalHandlers() {
     atexit(RestoreSettingsAsync);
 }
 
-}  // namespace
-
 bool SuspendConsoleMode() {
     if (!consoleModeActive) return false;
     HostLeaveConsoleMode();
@@ -321,6 +364,32 @@ void WriteScreen(const char* text, size_t length) {
     }
     pthread_mutex_unlock(&screen.lock);
     ReportOutputFailure();
+}
+
+// Standard error on the terminal of standard output (the same device).
+bool ErrorOutputSharesTheTerminal() {
+    static const bool shared = [] {
+        struct stat out, err;
+        return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+               fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+    }();
+    return shared;
+}
+
+void NoteErrorOutput(const char* bytes, size_t length) {
+    if (!ErrorOutputSharesTheTerminal()) return;
+    ScreenBuffer& screen = Screen();
+    pthread_mutex_lock(&screen.lock);
+    screen.lineEnd.Take(bytes, length);
+    pthread_mutex_unlock(&screen.lock);
+}
+
+bool ScreenAtLineStart() {
+    ScreenBuffer& screen = Screen();
+    pthread_mutex_lock(&screen.lock);
+    bool atStart = screen.lineEnd.AtStart();
+    pthread_mutex_unlock(&screen.lock);
+    return atStart;
 }
 
 void FlushScreen() {

@@ -126,6 +126,7 @@ int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     StartForm form = ClassifyArguments(argc, argv);
     bool console = DosQHandTypeIsConsole();
     if (form.unattended || form.kind == StartForm::Command) StartScriptedRun();
+    if (form.kind == StartForm::Command) HostEndOutputWithLine();
     if (form.unattended || (form.kind == StartForm::Command && !console)) {
         // Pipes and files welcome; the terminal, if any, is left as it is.
         StartUnattendedRun();

@@ -8,6 +8,7 @@
 #include "ccp/ccp.h"
 #include "symbols/symbols.h"
 #include "console/console.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 
 std::vector<std::string> scriptedLines;
@@ -88,6 +89,8 @@ void ShowPrompt(const char*, const char* defaultText) {
     std::fputs(defaultText, stdout);
     std::fflush(stdout);
 }
+
+void NoteInterrupted() {}
 
 void EndProgram() {
     ++endProgramCalls;

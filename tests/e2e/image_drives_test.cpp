@@ -1,11 +1,21 @@
 // Disk images as drives, tried as a user would: images made by cpmtools
 // (and libdsk), programs and built-in commands changing them in marlin at
 // a terminal, cpmtools checking them afterwards. Skipped without cpmtools.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/e2e/emulator_fixture.h"
+#include "tests/e2e/piped_run.h"
 #include "tests/support/disk_images.h"
 
 namespace {
@@ -240,4 +250,90 @@ TEST(ImageDrives, StartLinesAndFolderCommands) {
     EXPECT_TRUE(s.WaitFor("B:\\\r\n")) << s.Output();
     s.TypeLine("EXIT");
     EXPECT_EQ(s.WaitExit(), 1);
+}
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A signal that ends the emulator while a change to an EDSK image is being
+// written (through its copy) leaves nothing beside the image, and the
+// image as the last finished change left it. The run has no terminal, as
+// in a script. The emulator is held stopped until the copy is seen, then
+// gets the signal.
+TEST(ImageDrives, AnEndingSignalLeavesNoCopyBesideTheImage) {
+    const struct {
+        int signalNumber;
+        int status;  // as its parent sees it: 128 + the signal, or the exit status
+    } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGQUIT, 128 + SIGQUIT}, {SIGSEGV, 128 + SIGSEGV}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signalNumber));
+        Emulator emulator;
+        emulator.AddProgram("BIGSEQ.COM");
+        pty::TempFolder definitions;
+        std::string image = emulator.driveB / "x.dsk";
+        ASSERT_TRUE(images::MakeEdsk(image, "pcw180"));
+        std::map<std::string, std::string> env = {
+            {"CPM_DRIVE_B", image + ",pcw180"}, {"CPM_DISKDEFS", images::WriteTestDefinitions(definitions.Path())}};
+
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            struct rlimit noCore {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            dup2(input[0], 0);
+            close(input[0]);
+            close(input[1]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(emulator.driveA.Path().c_str()) != 0) _exit(120);
+            setenv("CPM_DRIVE_A", emulator.driveA.Path().c_str(), 1);
+            for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            execl(MARLIN_PATH, MARLIN_PATH, "/B", nullptr);
+            _exit(121);
+        }
+        close(input[0]);
+        const char keys[] = "B:\rA:BIGSEQ\r";
+        ASSERT_EQ(write(input[1], keys, sizeof keys - 1), ssize_t(sizeof keys - 1));
+        close(input[1]);
+
+        bool copySeen = false;
+        for (int tries = 0; tries < 2000 && !copySeen; ++tries) {
+            int status = 0;
+            kill(pid, SIGSTOP);
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "ended early: " << status;
+            copySeen = NamesIn(emulator.driveB.Path()).size() > 1;
+            if (!copySeen) {
+                kill(pid, SIGCONT);
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+        kill(pid, c.signalNumber);
+        kill(pid, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(copySeen) << "no copy beside the image while BIGSEQ wrote";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
+        EXPECT_EQ(NamesIn(emulator.driveB.Path()), std::vector<std::string>{"x.dsk"});
+        // The image mounts as before, for writing (no start line for B:).
+        e2e::PipeOptions options;
+        options.env = env;
+        e2e::PipeRun run = e2e::RunPiped(MARLIN_PATH, {"/B", "/C", "DIR", "B:"}, "", emulator.driveA.Path(), options);
+        EXPECT_EQ(run.err.find("Laufwerk B:"), std::string::npos) << run.err;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ using e2e::RunPiped;
 // A drive A: with the test programs, a program too big to load, a
 // read-only file and a job whose second line fails.
 void PrepareDrive(Emulator& emulator) {
-    for (const char* name : {"LGREET.COM", "LARGS.COM", "WAITKEY.COM", "LRETCODE.COM"}) emulator.AddProgram(name);
+    for (const char* name : {"LGREET.COM", "LARGS.COM", "WAITKEY.COM", "LRETCODE.COM", "DHALT.COM"})
+        emulator.AddProgram(name);
     emulator.driveA.Write("BIG.COM", std::string(0xFD01, '\0'));
     emulator.driveA.Write("RO.TXT", "keep\r\n");
     chmod((emulator.driveA / "RO.TXT").c_str(), 0444);
@@ -38,11 +40,12 @@ enum class Where { Both, Pipes, Terminal };
 struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string input;  // piped, or typed at the terminal
+    std::string input;  // piped, or typed at the terminal once ready appeared
     int status;
     const char* out;
     const char* err;
     Where where = Where::Both;
+    const char* ready = "WAITING";
 };
 
 const Case kCases[] = {
@@ -62,6 +65,10 @@ const Case kCases[] = {
     {"input ended while it waited", {"WAITKEY"}, "", 3, "WAITING", "Eingabe zu Ende", Where::Pipes},
     {"Ctrl-C ended it", {"WAITKEY"}, "\x03", 130, "WAITING", "^C\r\n", Where::Terminal},
     {"/C at a terminal keeps 1", {"/C", "LGREET"}, "", 1, "GREETINGS", "", Where::Terminal},
+    // DHALT stops at its HALT in the debugger; Q there ends it as Ctrl-C does.
+    {"Q in the debugger", {"DHALT"}, "Q\r", 130, "0102 76", "", Where::Both, "->"},
+    {"Q in the debugger under /B", {"/B", "/C", "DHALT"}, "Q\r", 130, "0102 76", "", Where::Pipes},
+    {"Q in the debugger, /C at a terminal", {"/C", "DHALT"}, "Q\r", 1, "0102 76", "", Where::Terminal, "->"},
 };
 
 TEST(CommandForm, ExitStatusesAndMessagesAtATerminalAndThroughPipes) {
@@ -89,7 +96,7 @@ TEST(CommandForm, ExitStatusesAndMessagesAtATerminalAndThroughPipes) {
             options.unsetEnv.push_back("COMSPEC");
             pty::Session& s = emulator.Start(options);
             if (!c.input.empty()) {
-                ASSERT_TRUE(s.WaitFor("WAITING")) << c.name << s.Output();
+                ASSERT_TRUE(s.WaitFor(c.ready)) << c.name << s.Output();
                 s.Type(c.input);
             }
             int status = s.WaitExit();
@@ -171,6 +178,52 @@ TEST(CommandForm, MbasicInAShellPipeline) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, " 42 \r\n") << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+// At a terminal `marlin PROG` leaves the cursor at the start of a line, so
+// that the shell's prompt gets a line of its own: output that ended mid-line
+// gets a CR LF (after the sequences that give the screen back), output that
+// ended its line (also before such sequences, or with the ^C echo on
+// standard error) gets nothing more. Through a pipe the bytes stay as they
+// were written.
+TEST(CommandForm, TheShellsPromptGetsALineOfItsOwn) {
+    const struct {
+        std::vector<std::string> args;
+        const char* terminal;  // CPM_TERMINAL
+        std::string keys;      // typed once last appeared
+        const char* last;      // the last text written
+        bool lineAdded;
+    } cases[] = {
+        {{"TYPE", "NOEOL.TXT"}, "", "", "abc", true},
+        {{"LGREET"}, "", "", "GREETINGS\r\n", false},
+        {{"ATTRS", "V"}, "VT52", "", "D", true},         // attributes reset after the D
+        {{"LMOVE"}, "", "Q", "AT 01,01\r\n", false},  // the terminal reset after the line
+        {{"KEYS"}, "", "\x03", "1>^C\r\n", false},    // the echo on standard error
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Emulator emulator;
+        for (const char* name : {"LGREET.COM", "ATTRS.COM", "LMOVE.COM", "KEYS.COM"}) emulator.AddProgram(name);
+        emulator.driveA.Write("NOEOL.TXT", "abc");
+        pty::Options options = e2e::WithArgs(c.args);
+        if (*c.terminal != 0) options.env["CPM_TERMINAL"] = c.terminal;
+        pty::Session& s = emulator.Start(options);
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(s.WaitFor(c.args[0] == "KEYS" ? "1>" : "\x1b[H")) << s.Output();
+            s.Type(c.keys);
+        }
+        EXPECT_EQ(s.WaitExit(), c.args[0] == "KEYS" ? 130 : 0);
+        std::string output = s.Output();
+        size_t last = output.rfind(c.last);
+        ASSERT_NE(last, std::string::npos) << testing::PrintToString(output);
+        std::string after = output.substr(last + std::strlen(c.last));
+        if (c.lineAdded) EXPECT_EQ(after.find("\r\n"), after.size() - 2) << testing::PrintToString(after);
+        else EXPECT_EQ(after.find('\n'), std::string::npos) << testing::PrintToString(after);
+    }
+    Emulator emulator;
+    emulator.driveA.Write("NOEOL.TXT", "abc");
+    PipeRun run = RunPiped(MARLIN_PATH, {"TYPE", "NOEOL.TXT"}, "", emulator.driveA.Path());
+    EXPECT_EQ(run.out, "abc");
 }
 
 PipeOptions ToFile(const char* path) {

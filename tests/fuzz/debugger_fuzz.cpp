@@ -18,6 +18,7 @@
 #include "console/console.h"
 #include "debugger/debugger_internal.h"
 #include "machine/machine.h"
+#include "machine/unattended.h"
 #include "tackle/tackle.h"
 #include "tests/fuzz/input_reader.h"
 
@@ -90,6 +91,8 @@ uint16_t ReadLine(char* buffer, uint16_t capacity) {
 }
 
 void ShowPrompt(const char*, const char*) {}
+
+void NoteInterrupted() {}
 
 void EndProgram() {
     RemoveBreakpoints();

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/pty_session.h"
 
@@ -105,6 +106,31 @@ TEST(QuitKey, StopsAProgramWaitingInConinAndQEndsIt) {
             s.TypeLine("EXIT");
             EXPECT_EQ(s.WaitExit(), 1) << s.Output();
         }
+    }
+}
+
+// A program run as `marlin PROG` and ended by Q after Ctrl-\ ends the run
+// with 130, as Ctrl-C would (a script's && must not go on); /C at a
+// terminal keeps its 1.
+TEST(QuitKey, QAfterItEndsTheCommandFormWith130) {
+    pty::TempFolder drive;
+    drive.CopyIn(pty::TestProgram("QCONIN.COM"), "QCONIN.COM");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{"QCONIN"}, 130}, {{"/C", "QCONIN"}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        pty::Options options = AtThePrompt(drive, MARLIN_PATH);
+        options.args = c.args;
+        pty::Session s(options);
+        ASSERT_TRUE(s.WaitFor("READY\r\n")) << s.Output();
+        std::this_thread::sleep_for(100ms);  // at its CONIN
+        s.Type(kQuitKey);
+        ASSERT_TRUE(s.WaitFor(kStopLine)) << s.Output();
+        ASSERT_TRUE(s.WaitFor("->")) << s.Output();
+        s.TypeLine("Q");
+        EXPECT_EQ(s.WaitExit(), c.status) << s.Output();
     }
 }
 
