@@ -24,6 +24,15 @@ void ReportMissingDriveFolders();
 
 // The command loop's entry; never returns.
 [[noreturn]] void ReenterCommandLoop();
+// The command loop entered by EndRunAfterLastProgram, its first steps done:
+// the next line (of CP/M's $$$.SUB). Never returns.
+[[noreturn]] void TakeCommandLines();
+// At a program's end: when the run ends with it (/C, marlin PROG; no
+// command, job or Ctrl-C pending), the command loop's last steps run here
+// and the emulator ends, without unwinding the program's frames; when a
+// $$$.SUB it wrote waits, control passes to TakeCommandLines. Otherwise it
+// returns.
+void EndRunAfterLastProgram();
 
 // Closes the command processor's two interruptible file handles if open and
 // marks them closed (the Ctrl-C abort and the end of every built-in command).

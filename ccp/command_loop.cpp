@@ -9,6 +9,7 @@
 #include "ccp/submit.h"
 #include "console/console.h"
 #include "cpm/cpm.h"
+#include "cpm/trace.h"
 #include "debugger/debugger.h"
 #include "machine/machine.h"
 #include "machine/unattended.h"
@@ -303,11 +304,34 @@ void StartLoadedProgram(uint16_t startAddress) {
     ResumeProcessor();
 }
 
-void ReenterCommandLoop() {
+namespace {
+
+// What the command loop does first whenever it is entered.
+void CloseLastCommand() {
     abortTarget = LoopTarget::CommandLoop;
     lineFromJob = false;
     ReportCaseTwinsOfProgram();
     RemoveUnfinishedSubmitFiles();
+}
+
+}  // namespace
+
+void EndRunAfterLastProgram() {
+    // A pending Ctrl-C asks about jobs; a job or a pending command goes on;
+    // a traced call writes its line as the transfer leaves it.
+    if (!(startOptions & kExitWhenIdle) || (startOptions & kCommandPending) || BatchJobRunning() ||
+        (runControl.load() & kBreakSeen) || TracedCallRunning())
+        return;
+    CloseLastCommand();
+    DosSelectDisk(ccpDrive);
+    HostSetUserArea(ccpUser);
+    // CP/M's $$$.SUB (written by the program) is run by the command loop.
+    if (SubmitJobWaiting()) TransferControl(LoopTarget::CommandLines);
+    EndEmulator();
+}
+
+void ReenterCommandLoop() {
+    CloseLastCommand();
     if (startOptions & kCommandPending) {
         startOptions &= uint8_t(~kCommandPending);
         ExecuteLine(commandLine);
@@ -323,3 +347,5 @@ void ReenterCommandLoop() {
     runControl.fetch_and(uint8_t(~kBreakSeen));
     ProcessLines();
 }
+
+void TakeCommandLines() { ProcessLines(); }

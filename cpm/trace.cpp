@@ -295,6 +295,8 @@ void TraceService(uint8_t trapNumber, void (*service)()) {
     WriteLine(line);
 }
 
+bool TracedCallRunning() { return insideCall; }
+
 void EndTrace() {
     if (!insideCall) CloseTraceFile();
     traceState = TraceState::Unread;

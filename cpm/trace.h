@@ -17,3 +17,7 @@ void TraceService(uint8_t trapNumber, void (*service)());
 // The program has ended: the file is closed and the setting read again at
 // the next program's first call.
 void EndTrace();
+
+// A traced call is running: its line is written when the call is left,
+// also by a transfer of control.
+bool TracedCallRunning();

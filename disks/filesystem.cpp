@@ -52,7 +52,7 @@ uint8_t Bcd(unsigned value) { return uint8_t(value / 10 << 4 | value % 10); }
 unsigned FromBcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
 
 // Days since 1 March of year 0 (proleptic Gregorian), and back.
-long DaysFromCivil(long year, unsigned month, unsigned day) {
+constexpr long DaysFromCivil(long year, unsigned month, unsigned day) {
     year -= month <= 2;
     long era = (year >= 0 ? year : year - 399) / 400;
     unsigned yearOfEra = unsigned(year - era * 400);
@@ -60,7 +60,7 @@ long DaysFromCivil(long year, unsigned month, unsigned day) {
     unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + long(dayOfEra);
 }
-const long kStampEpoch = DaysFromCivil(1977, 12, 31);
+constexpr long kStampEpoch = DaysFromCivil(1977, 12, 31);
 
 }  // namespace
 

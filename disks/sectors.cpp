@@ -122,7 +122,9 @@ struct CopySlot {
     std::atomic<bool> taken{false};
 };
 constexpr int kCopySlots = 26;  // one per drive
-CopySlot copySlots[kCopySlots];
+// Constant-initialised: the table lies in zeroed memory that no start
+// touches (a constructor run at start would fault in all its pages).
+constinit CopySlot copySlots[kCopySlots];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Creates the copy from the template in a free slot and marks it taken;

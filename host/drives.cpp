@@ -8,7 +8,9 @@
 // directory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,19 +113,65 @@ std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts) {
     return path;
 }
 
+namespace {
+
+// The names of the folder last searched for a name in another case. A
+// search may take them again instead of reading the folder once more when
+// the folder is the same and unchanged: same inode, same time stamps, and
+// its last status change (which every new, removed or renamed entry makes,
+// and which no program can set back) lay at least a second before it was
+// read, so that a later change cannot carry the same (coarse) stamp.
+struct FolderListing {
+    std::string folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {}, changed = {};
+    bool usable = false;
+    std::vector<std::string> names;
+};
+FolderListing listing;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const std::vector<std::string>* ListedNames(const std::string& folder) {
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0) return nullptr;
+    if (listing.usable && listing.folder == folder && listing.device == status.st_dev &&
+        listing.inode == status.st_ino && SameTime(listing.modified, status.st_mtim) &&
+        SameTime(listing.changed, status.st_ctim))
+        return &listing.names;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return nullptr;
+    listing.names.clear();
+    while (dirent* entry = readdir(directory)) listing.names.push_back(entry->d_name);
+    closedir(directory);
+    listing.folder = folder;
+    listing.device = status.st_dev;
+    listing.inode = status.st_ino;
+    listing.modified = status.st_mtim;
+    listing.changed = status.st_ctim;
+    listing.usable = now.tv_sec - status.st_ctim.tv_sec >= 2;
+    return &listing.names;
+}
+
+}  // namespace
+
 std::string MatchName(const std::string& folder, const std::string& systemName) {
     std::string exact = LinuxNameOf(systemName);
     std::string candidate = folder + (folder.back() == '/' ? "" : "/") + exact;
     struct stat status;
     if (lstat(candidate.c_str(), &status) == 0) return exact;  // the exact match wins
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return {};
+    const std::vector<std::string>* names = ListedNames(folder);
+    if (names == nullptr) return {};
     std::string best, name;
-    while (dirent* entry = readdir(directory)) {
-        if (!SystemNameOf(entry->d_name, &name) || !SameNameAnyCase(name, systemName)) continue;
-        if (best.empty() || strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    for (const std::string& entry : *names) {
+        if (!SystemNameOf(entry.c_str(), &name) || !SameNameAnyCase(name, systemName)) continue;
+        if (best.empty() || entry < best) best = entry;
     }
-    closedir(directory);
     return best;
 }
 

@@ -3,7 +3,7 @@
 // then the program's path and its command line (name, zero byte, arguments,
 // zero byte). The process environment follows the block's entries, so that
 // programs started through the layer inherit what was set.
-#include <fcntl.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,15 +26,8 @@ bool environmentReady = false;
 // means are left alone.
 std::vector<std::string> mirroredNames;
 
-std::string ReadWhole(const char* path) {
-    std::string text;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
-    close(fd);
-    return text;
-}
+// main's arguments, taken at start.
+std::vector<std::string> commandArguments;
 
 void EnsureEnvironment() {
     if (!environmentReady) InitialiseEnvironment();
@@ -73,23 +66,19 @@ void InitialiseEnvironment() {
     }
     block.push_back('\0');
 
-    char program[4096];
-    ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    program[length > 0 ? length : 0] = '\0';
+    // The path the program was started by, as the kernel kept it (no
+    // system call), and the command line main was given.
+    const char* program = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (program == nullptr) program = "";
     block.insert(block.end(), program, program + strlen(program) + 1);
     commandOffset = uint16_t(block.size());
     // The command line: the program's name, a zero byte, the arguments
     // separated by blanks, a zero byte.
-    std::string arguments = ReadWhole("/proc/self/cmdline");
-    std::string name = arguments.substr(0, arguments.find('\0'));
+    std::string name = commandArguments.empty() ? std::string() : commandArguments[0];
     std::string rest;
-    size_t at = name.size() + 1;
-    while (at < arguments.size()) {
-        size_t end = arguments.find('\0', at);
-        if (end == std::string::npos) end = arguments.size();
+    for (size_t at = 1; at < commandArguments.size(); ++at) {
         if (!rest.empty()) rest += ' ';
-        rest += arguments.substr(at, end - at);
-        at = end + 1;
+        rest += commandArguments[at];
     }
     std::string command = name + '\0' + rest + '\0';
     if (block.size() + command.size() > 0xFFFF) command = name.substr(0, 255) + '\0' + '\0';
@@ -117,6 +106,8 @@ void MirrorEnvironment() {
 }  // namespace host
 
 using namespace host;
+
+void HostTakeCommandLine(int argc, char** argv) { commandArguments.assign(argv, argv + argc); }
 
 APIRET DosGetEnv(char** blockOut, uint16_t* size, uint16_t* commandOffsetOut) {
     EnsureEnvironment();

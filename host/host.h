@@ -311,6 +311,9 @@ void HostSetUnattended(void (*endOfInput)(), UnattendedInput input = UnattendedI
 // SIGPIPE is caught, so that a reader that went away shows as a failed
 // write (EPIPE).
 void HostPrepareStandardHandles();
+// At start, before options are taken out: main's arguments, the command
+// line of the environment block (after its program path).
+void HostTakeCommandLine(int argc, char** argv);
 // A write to standard output failed (error: the errno value, EPIPE when
 // the reader went away). handler runs once, on the main line, at the next
 // output, flush or exit after the failure, and must not return; output

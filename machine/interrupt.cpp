@@ -279,6 +279,7 @@ void LeaveProgram() {
     NoteProgramEnded();
     EndProgram();
     ResetStepCount();
+    EndRunAfterLastProgram();
     TransferControl(LoopTarget::CommandLoop);
 }
 

@@ -217,6 +217,7 @@ extern bool lastStopWasQuitKey;
 
 enum class LoopTarget : uint8_t {
     CommandLoop,    // ReenterCommandLoop
+    CommandLines,   // TakeCommandLines
     DebuggerEntry,  // EnterDebugger (after a processor stop)
     DebuggerLoop,   // DebuggerLoop (abort target while the debugger is active)
 };

@@ -109,6 +109,7 @@ void ReadStartOptions(int argc, char** argv, const StartForm& form) {
 [[noreturn]] void StartLoop(LoopTarget target) {
     switch (target) {
         case LoopTarget::CommandLoop: ReenterCommandLoop();
+        case LoopTarget::CommandLines: TakeCommandLines();
         case LoopTarget::DebuggerEntry: EnterDebugger();
         case LoopTarget::DebuggerLoop: DebuggerLoop();
     }
@@ -119,6 +120,7 @@ void ReadStartOptions(int argc, char** argv, const StartForm& form) {
 
 int RunEmulator(const ProcessorCoreSet& cores, int argc, char** argv) {
     HostPrepareStandardHandles();
+    HostTakeCommandLine(argc, argv);
     AnswerInfoRequest(argc, argv, cores.design->isZ80);
     StartDebugAdapter(&argc, &argv);  // --dap, --dap-connect, --dap-port
     BindProcessorCore(SelectProcessorCore(cores));

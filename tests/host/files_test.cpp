@@ -4,8 +4,10 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 #include "tests/host/host_fixture.h"
 
@@ -165,6 +167,32 @@ TEST_F(HostDrives, NamesMatchWithoutRegardToCaseAndTheExactMatchWins) {
     ASSERT_EQ(HostPathOf("SUB\\New.Txt", linuxPath, sizeof linuxPath), NO_ERROR);  // a name still to be made
     EXPECT_EQ(std::string(linuxPath), std::string(root) + "/sub/New.Txt");
     EXPECT_EQ(HostPathOf("SUB\\New.Txt", linuxPath, 4), ERROR_BUFFER_OVERFLOW);
+}
+
+// A name in another case is found from the folder's listing, which later
+// searches take again while the folder stays unchanged (it must have been
+// unchanged for a while: time stamps are coarse). A file made meanwhile by
+// another process is seen all the same, also when the folder's
+// modification time was set back over the change.
+TEST_F(HostDrives, NamesInAnotherCaseSeeChangesMadeMeanwhile) {
+    a.Write("old.txt", "old");
+    struct stat before;
+    ASSERT_EQ(stat(a.Path().c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    auto content = [&](const char* name) {
+        HFILE handle = 0;
+        if (OpenExisting(name, &handle) != NO_ERROR) return std::string("(missing)");
+        std::string text = ReadAll(handle);
+        DosClose(handle);
+        return text;
+    };
+    EXPECT_EQ(content("OLD.TXT"), "old");  // the listing is taken
+    EXPECT_EQ(content("NEW.TXT"), "(missing)");
+    a.Write("new.txt", "new");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, a.Path().c_str(), times, 0), 0);
+    EXPECT_EQ(content("NEW.TXT"), "new");
+    EXPECT_EQ(content("OLD.TXT"), "old");
 }
 
 TEST_F(HostDrives, ANewFileIsCreatedWithTheCaseItWasGiven) {

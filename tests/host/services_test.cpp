@@ -64,6 +64,9 @@ std::string Message(uint16_t number, std::vector<const char*> inserts = {}, APIR
 
 TEST_F(HostDrives, EnvironmentBlockHasTheHostsLayout) {
     setenv("HOST_TEST_VALUE", "a b=c", 1);
+    char name[] = "host_services_tests", first[] = "/C", second[] = "DIR *.COM";
+    char* arguments[] = {name, first, second};
+    HostTakeCommandLine(3, arguments);
     HostReinitialise();
     std::vector<std::string> entries = BlockEntries();
     EXPECT_NE(std::find(entries.begin(), entries.end(), "HOST_TEST_VALUE=a b=c"), entries.end());
@@ -75,7 +78,10 @@ TEST_F(HostDrives, EnvironmentBlockHasTheHostsLayout) {
     while (*listEnd != '\0') listEnd += strlen(listEnd) + 1;
     const char* programPath = listEnd + 1;
     EXPECT_EQ(block + commandOffset, programPath + strlen(programPath) + 1);
-    EXPECT_NE(strstr(block + commandOffset, "host_services_tests"), nullptr);  // the program's name first
+    // The program's name, a zero byte, the arguments separated by blanks.
+    EXPECT_STREQ(block + commandOffset, "host_services_tests");
+    EXPECT_STREQ(block + commandOffset + strlen("host_services_tests") + 1, "/C DIR *.COM");
+    EXPECT_NE(strstr(programPath, "host_services_tests"), nullptr);  // the path it was started by
     EXPECT_LE(commandOffset + strlen(block + commandOffset) + 1, size);
 
     const char* value = nullptr;
