@@ -118,7 +118,7 @@ bool CopyFile(int from, int to) {
 // only once its name is complete, and the copy is created with every
 // signal held back until it is in the table.
 struct CopySlot {
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
     std::atomic<bool> taken{false};
 };
 constexpr int kCopySlots = 26;  // one per drive
