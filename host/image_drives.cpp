@@ -33,8 +33,7 @@ struct ImageDrive {
     std::string note;     // the line for the start (German), or empty
     time_t modified = 0;  // the image's last write: the date of files without stamps
 };
-// Constant-initialised, so that a start without image drives never touches it.
-constinit std::array<ImageDrive, kDriveCount + 1> imageDrives;
+std::array<ImageDrive, kDriveCount + 1> imageDrives;
 uint8_t userArea = 0;
 
 struct ImageHandle {
