@@ -17,6 +17,7 @@
 #include "tests/e2e/emulator_fixture.h"
 #include "tests/e2e/piped_run.h"
 #include "tests/support/disk_images.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -278,6 +279,7 @@ TEST(ImageDrives, AnEndingSignalLeavesNoCopyBesideTheImage) {
         int status;  // as its parent sees it: 128 + the signal, or the exit status
     } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGQUIT, 128 + SIGQUIT}, {SIGSEGV, 128 + SIGSEGV}};
     for (const auto& c : cases) {
+        if (c.signalNumber == SIGSEGV && kSanitizerOwnsSegv) continue;
         SCOPED_TRACE(strsignal(c.signalNumber));
         Emulator emulator;
         emulator.AddProgram("BIGSEQ.COM");

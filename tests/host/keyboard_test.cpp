@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sanitizer.h"
 #include "tests/support/pty_session.h"
 
 using pty::Key;
@@ -212,14 +213,6 @@ TEST(HostKeyboard, TerminalSettingsComeBackOnEveryWayOut) {
     };
     for (const Case& c : cases) ExpectSettingsComeBack(c.name, c.steps);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerOwnsSegv = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizerOwnsSegv = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizerOwnsSegv = false;
-#endif
 
 TEST(HostKeyboard, TerminalSettingsComeBackAfterACrash) {
     if (kSanitizerOwnsSegv)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/sanitizer.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/rendered_terminal.h"
 
@@ -14,16 +15,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr unsigned short kRows = 30, kColumns = 80;
-
-// A sanitizer's runtime takes SIGSEGV for itself (and reports it): the
-// emulator's handler is not there to be tried.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerOwnsSegv = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizerOwnsSegv = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizerOwnsSegv = false;
-#endif
 
 pty::Options ProgramOptions(const pty::TempFolder& folder, const char* program, std::vector<std::string> args = {}) {
     folder.CopyIn(pty::TestProgram(std::string(program) + ".COM"), std::string(program) + ".COM");
