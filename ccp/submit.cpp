@@ -54,9 +54,13 @@ enum class SubmitFileKind : uint8_t { None, Job, Link };
 SubmitFileKind LookAtSubmitFile(const char* name = kSubmitFile) {
     char linuxPath[4096];
     struct stat status;
-    if (HostPathOf(name, linuxPath, sizeof linuxPath) == NO_ERROR && lstat(linuxPath, &status) == 0 &&
-        S_ISLNK(status.st_mode))
-        return SubmitFileKind::Link;
+    // A folder drive answers from the host file itself; an image drive has
+    // no host path and answers through the host services.
+    if (HostPathOf(name, linuxPath, sizeof linuxPath) == NO_ERROR) {
+        if (lstat(linuxPath, &status) != 0) return SubmitFileKind::None;
+        if (S_ISLNK(status.st_mode)) return SubmitFileKind::Link;
+        return S_ISDIR(status.st_mode) ? SubmitFileKind::None : SubmitFileKind::Job;
+    }
     uint16_t attributes = 0;
     if (DosQFileMode(name, &attributes) == NO_ERROR && !(attributes & FILE_DIRECTORY)) return SubmitFileKind::Job;
     return SubmitFileKind::None;

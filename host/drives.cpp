@@ -160,11 +160,14 @@ const std::vector<std::string>* ListedNames(const std::string& folder) {
 
 }  // namespace
 
-std::string MatchName(const std::string& folder, const std::string& systemName) {
+std::string MatchName(const std::string& folder, const std::string& systemName, std::optional<struct stat>* exactStatus) {
     std::string exact = LinuxNameOf(systemName);
     std::string candidate = folder + (folder.back() == '/' ? "" : "/") + exact;
     struct stat status;
-    if (lstat(candidate.c_str(), &status) == 0) return exact;  // the exact match wins
+    if (lstat(candidate.c_str(), &status) == 0) {  // the exact match wins
+        if (exactStatus != nullptr && !S_ISLNK(status.st_mode)) *exactStatus = status;
+        return exact;
+    }
     const std::vector<std::string>* names = ListedNames(folder);
     if (names == nullptr) return {};
     std::string best, name;
@@ -294,9 +297,12 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
     std::string folder = table.drives[drive].root;
     for (size_t i = 0; i < given.size(); ++i) {
         bool isLast = i + 1 == given.size();
+        // The status of an exact match that is no link is the one stat would
+        // give: taken from the match, not asked for again.
+        std::optional<struct stat> known;
         std::string real = onDisk[i]            ? given[i]
                            : HasWildcard(given[i]) ? std::string()
-                                                   : MatchName(folder, given[i]);
+                                                   : MatchName(folder, given[i], &known);
         if (real.empty()) {
             if (!isLast) return ERROR_PATH_NOT_FOUND;
             out->exists = false;
@@ -306,7 +312,9 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
         folder = LinuxPathOf(drive, out->parts);
         if (!out->exists) break;
         struct stat status;
-        if (stat(folder.c_str(), &status) != 0) {
+        if (known) {
+            status = *known;
+        } else if (stat(folder.c_str(), &status) != 0) {
             if (!isLast) return ERROR_PATH_NOT_FOUND;
             out->exists = false;  // a dangling link counts as missing
             break;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,9 @@ APIRET ResolvePath(const char* systemPath, Wildcards wildcards, ResolvedPath* ou
 std::string LinuxPathOf(uint16_t drive, const std::vector<std::string>& parts);
 // The name on disk in folder that matches a system name without regard to
 // case: the exact match wins, else the first in sorted order. Empty when
-// none.
-std::string MatchName(const std::string& folder, const std::string& systemName);
+// none. When the exact name is there and is no symbolic link, *exact (if
+// given) receives its status.
+std::string MatchName(const std::string& folder, const std::string& systemName, std::optional<struct stat>* exact = nullptr);
 // A current directory (names on disk) as the system shows it.
 std::string SystemPathOf(const std::vector<std::string>& parts);
 // The names in a folder as they are on disk (the twins' check reads each
