@@ -1,14 +1,14 @@
 // The cpmtools disk definitions: "diskdef NAME", keyword lines, "end" (or
 // the next "diskdef"). '#' starts a comment anywhere on a line. Keywords are read without regard
 // to case; ones this system does not need (datarate, fm) are skipped.
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "disks/disks.h"
 
@@ -16,6 +16,19 @@ namespace disks {
 namespace {
 
 bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The words of a line: runs of characters other than white space.
+std::vector<std::string> WordsOf(std::string_view line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        size_t start = at;
+        while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        if (at > start) words.emplace_back(line.substr(start, at - start));
+    }
+    return words;
+}
 
 bool ParseNumber(const std::string& text, uint64_t* value, std::string* suffix) {
     size_t at = 0;
@@ -78,16 +91,18 @@ bool Finish(Pending& pending, DiskFormat* out) {
 
 std::vector<DiskFormat> ParseDiskDefinitions(std::string_view text) {
     std::vector<DiskFormat> formats;
-    std::istringstream lines{std::string(text)};
-    std::string line;
     bool inside = false;
     Pending pending;
-    while (std::getline(lines, line)) {
-        if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string keyword, value;
-        if (!(words >> keyword)) continue;
-        words >> value;
+    for (size_t lineStart = 0; lineStart < text.size();) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        std::vector<std::string> words = WordsOf(line);
+        if (words.empty()) continue;
+        const std::string& keyword = words[0];
+        std::string value = words.size() > 1 ? words[1] : std::string();
         if (SameWord(keyword, "diskdef")) {
             // A definition whose "end" is missing (commented out) ends here.
             DiskFormat format;
@@ -125,13 +140,16 @@ std::vector<DiskFormat> ParseDiskDefinitions(std::string_view text) {
         else if (SameWord(keyword, "offset")) {
             if (!ParseNumber(value, &pending.offset, &pending.offsetUnit)) pending.bad = true;
         } else if (SameWord(keyword, "skewtab")) {
-            std::string rest = value, more;
-            while (words >> more) rest += more;  // "0, 6, 12" with blanks
-            std::istringstream items(rest);
-            std::string item;
-            while (std::getline(items, item, ',')) {
-                if (!ParseNumber(item, &number, nullptr) || number > 0xFFFF) pending.bad = true;
-                else format.skewTable.push_back(uint32_t(number));
+            std::string rest;  // "0, 6, 12" with blanks
+            for (size_t i = 1; i < words.size(); ++i) rest += words[i];
+            for (size_t start = 0; start < rest.size();) {
+                size_t comma = rest.find(',', start);
+                if (comma == std::string::npos) comma = rest.size();
+                if (!ParseNumber(rest.substr(start, comma - start), &number, nullptr) || number > 0xFFFF)
+                    pending.bad = true;
+                else
+                    format.skewTable.push_back(uint32_t(number));
+                start = comma + 1;
             }
         }
     }
@@ -139,14 +157,18 @@ std::vector<DiskFormat> ParseDiskDefinitions(std::string_view text) {
 }
 
 bool FindDiskFormat(const std::string& path, const std::string& name, DiskFormat* format, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char chunk[8192];
+        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
+        close(fd);
+    }
+    if (fd < 0) {
         *error = "die Formatliste " + path + " fehlt (Paket cpmtools)";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    for (const DiskFormat& candidate : ParseDiskDefinitions(text.str())) {
+    for (const DiskFormat& candidate : ParseDiskDefinitions(text)) {
         if (candidate.name == name) {
             *format = candidate;
             return true;
