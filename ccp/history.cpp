@@ -1,8 +1,8 @@
 // The command prompt's line history: Up and Down in the line editor recall
 // the lines typed earlier at the prompt (the template keys keep their
 // meaning). Programs' line reads never see it.
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "ccp/ccp_internal.h"
 #include "console/console.h"
@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kHistoryLines = 50;
 
-std::deque<std::string> history;  // oldest first
+std::vector<std::string> history;  // oldest first (a vector: nothing to build at start)
 // The line being recalled; history.size() stands for the new line below
 // the newest.
 size_t recallAt = 0;
@@ -36,7 +36,7 @@ void RememberCommandLine(const char* line) {
     if (*SkipSet(line, CommandLeadSet) == '\0') return;
     if (!history.empty() && history.back() == line) return;
     history.emplace_back(line);
-    if (history.size() > kHistoryLines) history.pop_front();
+    if (history.size() > kHistoryLines) history.erase(history.begin());
 }
 
 PromptRecall::PromptRecall() {
