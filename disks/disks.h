@@ -233,7 +233,11 @@ private:
     Disk() = default;
     uint8_t* Entry(uint32_t index) { return directory_.data() + index * 32; }
     const uint8_t* Entry(uint32_t index) const { return directory_.data() + index * 32; }
+    // Block pointers in an entry: 16 of one byte, or 8 of two on large disks.
+    uint32_t PointerSlots() const { return geometry_.wideBlockNumbers ? 8 : 16; }
     uint32_t Pointer(const uint8_t* entry, uint32_t slot) const;
+    // The data blocks an entry points to are free again (its pointers stay).
+    void FreeBlocksOf(uint32_t index);
     void SetPointer(uint8_t* entry, uint32_t slot, uint32_t block);
     uint32_t RecordsIn(const uint8_t* entry) const;
     uint32_t DirectoryExtent(const uint8_t* entry) const;

@@ -280,7 +280,7 @@ void Disk::Check() {
         for (char c : shown) text = text && c > ' ' && c < 0x7F;
         return text ? shown : "Eintrag " + std::to_string(index);
     };
-    const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
+    const uint32_t slots = PointerSlots();
     for (uint32_t i = 0; i < geometry_.directoryEntries; ++i) {
         const uint8_t* entry = Entry(i);
         uint8_t user = entry[0];
@@ -398,7 +398,7 @@ bool Disk::Find(const FileName& name, FileInfo* info) const {
     info->records = RecordsOf(entries);
     info->bytes = BytesOf(entries);
     info->blocks = 0;
-    const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
+    const uint32_t slots = PointerSlots();
     for (uint32_t index : entries)
         for (uint32_t slot = 0; slot < slots; ++slot)
             if (Pointer(Entry(index), slot) != 0) ++info->blocks;
@@ -415,18 +415,21 @@ bool Disk::Find(const FileName& name, FileInfo* info) const {
     return true;
 }
 
+void Disk::FreeBlocksOf(uint32_t index) {
+    for (uint32_t slot = 0; slot < PointerSlots(); ++slot) {
+        uint32_t block = Pointer(Entry(index), slot);
+        if (block >= geometry_.directoryBlocks && block < geometry_.blocks) used_[block] = false;
+    }
+}
+
 Status Disk::Create(const FileName& name, uint8_t attributes, time_t now) {
     if (readOnly_) return Status::ReadOnlyDisk;
     std::vector<uint32_t> entries = EntriesOf(name);
     uint32_t keep;
     if (!entries.empty()) {
         if (Entry(entries.front())[9] & 0x80) return Status::ReadOnlyFile;
-        const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
         for (uint32_t index : entries) {
-            for (uint32_t slot = 0; slot < slots; ++slot) {
-                uint32_t block = Pointer(Entry(index), slot);
-                if (block >= geometry_.directoryBlocks && block < geometry_.blocks) used_[block] = false;
-            }
+            FreeBlocksOf(index);
             if (index != entries.front()) Entry(index)[0] = kFree;
             NoteChanged(index);
         }
@@ -626,7 +629,7 @@ Status Disk::Truncate(const FileName& name, uint64_t size, time_t now, bool even
     if (size == oldBytes) return Status::Ok;
     const uint32_t records = uint32_t((size + 127) / 128);
     const uint32_t perEntry = geometry_.recordsPerEntry, perBlock = geometry_.recordsPerBlock;
-    const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
+    const uint32_t slots = PointerSlots();
     const uint32_t extentsPerEntry = geometry_.extentMask + 1u;
     // The entry that holds the new last record: the one of its directory
     // extent, or, when that is a hole, one past it taken over (so the end
@@ -680,12 +683,8 @@ Status Disk::Delete(const FileName& name) {
     std::vector<uint32_t> entries;
     if (Status refused = Refuse(name, &entries); refused != Status::Ok) return refused;
     if (Entry(entries.front())[9] & 0x80) return Status::ReadOnlyFile;
-    const uint32_t slots = geometry_.wideBlockNumbers ? 8 : 16;
     for (uint32_t index : entries) {
-        for (uint32_t slot = 0; slot < slots; ++slot) {
-            uint32_t block = Pointer(Entry(index), slot);
-            if (block >= geometry_.directoryBlocks && block < geometry_.blocks) used_[block] = false;
-        }
+        FreeBlocksOf(index);
         Entry(index)[0] = kFree;
         NoteChanged(index);
     }

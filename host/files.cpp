@@ -32,11 +32,6 @@ OpenHandle* HandleOf(HFILE handle) {
     return &handles[handle];
 }
 
-bool Reads(uint16_t access) { return access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE; }
-bool Writes(uint16_t access) { return access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE; }
-bool DeniesRead(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYREAD; }
-bool DeniesWrite(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYWRITE; }
-
 // A new open conflicts when either side denies what the other does.
 bool SharingConflicts(dev_t device, ino_t inode, uint16_t access, uint16_t sharing) {
     for (const OpenHandle& open : handles) {
@@ -145,14 +140,9 @@ using namespace host;
 APIRET DosOpen(const char* name, HFILE* handle, uint16_t* action, uint32_t initialSize, uint16_t attribute,
                uint16_t openFlag, uint16_t openMode) {
     if (ImageDriveOf(name)) return ImageOpen(name, handle, action, attribute, openFlag, openMode);
-    uint16_t access = openMode & 0x0007;
-    uint16_t sharing = openMode & 0x0070;
-    // A missing sharing mode is taken as the cautious deny-write.
-    if (sharing == 0) sharing = OPEN_SHARE_DENYWRITE;
-    uint16_t ifExists = openFlag & 0x0F, ifNew = openFlag & 0xF0;
-    if (access > OPEN_ACCESS_READWRITE || sharing > OPEN_SHARE_DENYNONE || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
-        ifNew > OPEN_ACTION_CREATE_IF_NEW || (ifExists == 0 && ifNew == 0))
-        return ERROR_INVALID_PARAMETER;
+    OpenRequest request;
+    if (APIRET status = TakeOpenRequest(openFlag, openMode, &request)) return status;
+    const auto [access, sharing, ifExists, ifNew] = request;
 
     ResolvedPath resolved;
     APIRET status = ResolvePath(name, Wildcards::Refuse, &resolved);
@@ -239,18 +229,16 @@ APIRET DosClose(HFILE handle) {
     return NO_ERROR;
 }
 
-APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead) {
-    CheckInterrupt();
-    if (IsImageHandle(handle)) return ImageRead(handle, buffer, count, bytesRead);
-    *bytesRead = 0;
-    if (handle == kStdIn) return ReadKeyboardBytes(buffer, count, bytesRead);
-    OpenHandle* open = HandleOf(handle);
-    if (open == nullptr) return handle <= kStdErr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
-    if (!Reads(open->access)) return ERROR_ACCESS_DENIED;
+namespace {
+
+// Reads up to count bytes of fd into buffer, from position or (position
+// negative) from the descriptor's own position, until the file ends.
+APIRET ReadFile(int fd, void* buffer, uint16_t count, off_t position, uint16_t* bytesRead) {
     char* at = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t got = read(open->fd, at + done, count - done);
+        ssize_t got = position < 0 ? read(fd, at + done, count - done)
+                                   : pread(fd, at + done, count - done, position + off_t(done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             *bytesRead = uint16_t(done);
@@ -263,8 +251,39 @@ APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead) 
     return NO_ERROR;
 }
 
-// A full disk is reported (112) also when part of the data was taken, so
-// that no caller mistakes the short write for success.
+// Writes count bytes to fd, at position or at the descriptor's own one. A
+// full disk is reported (112) also when part of the data was taken, so that
+// no caller mistakes the short write for success.
+APIRET WriteFile(int fd, const void* buffer, uint16_t count, off_t position, uint16_t* bytesWritten) {
+    const char* at = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = position < 0 ? write(fd, at + done, count - done)
+                                   : pwrite(fd, at + done, count - done, position + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            *bytesWritten = uint16_t(done);
+            return put == 0 ? APIRET(ERROR_DISK_FULL) : HostErrorFromErrno(errno);
+        }
+        done += size_t(put);
+    }
+    *bytesWritten = uint16_t(done);
+    return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosRead(HFILE handle, void* buffer, uint16_t count, uint16_t* bytesRead) {
+    CheckInterrupt();
+    if (IsImageHandle(handle)) return ImageRead(handle, buffer, count, bytesRead);
+    *bytesRead = 0;
+    if (handle == kStdIn) return ReadKeyboardBytes(buffer, count, bytesRead);
+    OpenHandle* open = HandleOf(handle);
+    if (open == nullptr) return handle <= kStdErr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
+    if (!Reads(open->access)) return ERROR_ACCESS_DENIED;
+    return ReadFile(open->fd, buffer, count, -1, bytesRead);
+}
+
 APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
     CheckInterrupt();
     if (IsImageHandle(handle)) return ImageWrite(handle, buffer, count, bytesWritten);
@@ -293,23 +312,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, uint16_t count, uint16_t* byte
     OpenHandle* open = HandleOf(handle);
     if (open == nullptr) return handle == kStdIn ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
     if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
-    const char* at = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t put = write(open->fd, at + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            *bytesWritten = uint16_t(done);
-            return HostErrorFromErrno(errno);
-        }
-        if (put == 0) {
-            *bytesWritten = uint16_t(done);
-            return ERROR_DISK_FULL;
-        }
-        done += size_t(put);
-    }
-    *bytesWritten = uint16_t(done);
-    return NO_ERROR;
+    return WriteFile(open->fd, buffer, count, -1, bytesWritten);
 }
 
 APIRET DosChgFilePtr(HFILE handle, int32_t distance, uint16_t moveType, uint32_t* newPosition) {
@@ -337,20 +340,7 @@ APIRET HostReadAt(HFILE handle, uint32_t position, void* buffer, uint16_t count,
         return status == NO_ERROR ? DosRead(handle, buffer, count, bytesRead) : status;
     }
     if (!Reads(open->access)) return ERROR_ACCESS_DENIED;
-    char* at = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(open->fd, at + done, count - done, off_t(position) + off_t(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *bytesRead = uint16_t(done);
-            return HostErrorFromErrno(errno);
-        }
-        if (got == 0) break;
-        done += size_t(got);
-    }
-    *bytesRead = uint16_t(done);
-    return NO_ERROR;
+    return ReadFile(open->fd, buffer, count, off_t(position), bytesRead);
 }
 
 APIRET HostWriteAt(HFILE handle, uint32_t position, const void* buffer, uint16_t count, uint16_t* bytesWritten) {
@@ -363,19 +353,7 @@ APIRET HostWriteAt(HFILE handle, uint32_t position, const void* buffer, uint16_t
         return status == NO_ERROR ? DosWrite(handle, buffer, count, bytesWritten) : status;
     }
     if (!Writes(open->access)) return ERROR_ACCESS_DENIED;
-    const char* at = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t put = pwrite(open->fd, at + done, count - done, off_t(position) + off_t(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            *bytesWritten = uint16_t(done);
-            return put == 0 ? APIRET(ERROR_DISK_FULL) : HostErrorFromErrno(errno);
-        }
-        done += size_t(put);
-    }
-    *bytesWritten = uint16_t(done);
-    return NO_ERROR;
+    return WriteFile(open->fd, buffer, count, off_t(position), bytesWritten);
 }
 
 namespace host {

@@ -18,6 +18,33 @@ namespace host {
 
 // ------------------------------------------------------------------ drives ---
 
+// What an open's access mode allows and its sharing mode denies others.
+inline bool Reads(uint16_t access) { return access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE; }
+inline bool Writes(uint16_t access) { return access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE; }
+inline bool DeniesRead(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYREAD; }
+inline bool DeniesWrite(uint16_t sharing) {
+    return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYWRITE;
+}
+
+// An open's mode and action flags taken apart (folder and image drives
+// alike): no sharing mode is taken as the cautious deny-write; a value
+// outside the known ones, or no action at all, is 87.
+struct OpenRequest {
+    uint16_t access, sharing, ifExists, ifNew;
+};
+inline APIRET TakeOpenRequest(uint16_t openFlag, uint16_t openMode, OpenRequest* out) {
+    out->access = openMode & 0x0007;
+    out->sharing = openMode & 0x0070;
+    if (out->sharing == 0) out->sharing = OPEN_SHARE_DENYWRITE;
+    out->ifExists = openFlag & 0x0F;
+    out->ifNew = openFlag & 0xF0;
+    if (out->access > OPEN_ACCESS_READWRITE || out->sharing > OPEN_SHARE_DENYNONE ||
+        out->ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || out->ifNew > OPEN_ACTION_CREATE_IF_NEW ||
+        (out->ifExists == 0 && out->ifNew == 0))
+        return ERROR_INVALID_PARAMETER;
+    return NO_ERROR;
+}
+
 constexpr int kDriveCount = 26;  // A: to Z:, bit 0 of the drive map = A:
 
 struct Drive {

@@ -57,11 +57,6 @@ struct {
     uint32_t next = 0;
 } search;
 
-bool Reads(uint16_t access) { return access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE; }
-bool Writes(uint16_t access) { return access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE; }
-bool DeniesRead(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYREAD; }
-bool DeniesWrite(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYWRITE; }
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 APIRET ErrorOf(disks::Status status) {
@@ -127,6 +122,13 @@ APIRET FileNameOf(const std::string& name, disks::FileName* file) {
         return tooLong ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
     }
     return NO_ERROR;
+}
+
+// The drive and the file of a name with its drive prefix (no wildcards).
+APIRET ImageFileOf(const char* name, uint16_t* drive, disks::FileName* file) {
+    std::string text;
+    if (APIRET status = ParseImagePath(name, drive, &text)) return status;
+    return FileNameOf(text, file);
 }
 
 ImageHandle* HandleOf(HFILE handle) {
@@ -272,18 +274,12 @@ bool IsImageHandle(HFILE handle) { return handle >= kFirstImageHandle; }
 
 APIRET ImageOpen(const char* name, HFILE* handle, uint16_t* action, uint16_t attribute, uint16_t openFlag,
                  uint16_t openMode) {
-    uint16_t access = openMode & 0x0007;
-    uint16_t sharing = openMode & 0x0070;
-    if (sharing == 0) sharing = OPEN_SHARE_DENYWRITE;
-    uint16_t ifExists = openFlag & 0x0F, ifNew = openFlag & 0xF0;
-    if (access > OPEN_ACCESS_READWRITE || sharing > OPEN_SHARE_DENYNONE || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
-        ifNew > OPEN_ACTION_CREATE_IF_NEW || (ifExists == 0 && ifNew == 0))
-        return ERROR_INVALID_PARAMETER;
+    OpenRequest request;
+    if (APIRET status = TakeOpenRequest(openFlag, openMode, &request)) return status;
+    const auto [access, sharing, ifExists, ifNew] = request;
     uint16_t drive;
-    std::string text;
     disks::FileName file;
-    if (APIRET status = ParseImagePath(name, &drive, &text)) return status;
-    if (APIRET status = FileNameOf(text, &file)) return status;
+    if (APIRET status = ImageFileOf(name, &drive, &file)) return status;
     disks::Disk& disk = DiskOf(drive);
 
     size_t slot = 0;
@@ -472,10 +468,8 @@ APIRET ImageMove(const char* oldName, const char* newName) {
 APIRET ImageSetFileMode(const char* name, uint16_t attribute) {
     if (attribute & ~(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED)) return ERROR_ACCESS_DENIED;
     uint16_t drive;
-    std::string text;
     disks::FileName file;
-    if (APIRET status = ParseImagePath(name, &drive, &text)) return status;
-    if (APIRET status = FileNameOf(text, &file)) return status;
+    if (APIRET status = ImageFileOf(name, &drive, &file)) return status;
     disks::Disk& disk = DiskOf(drive);
     disks::FileInfo info;
     if (!disk.Find(file, &info)) return ERROR_FILE_NOT_FOUND;

@@ -28,11 +28,6 @@ namespace {
 constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
 enum LockByte : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kRemoving = 4 };
 
-bool Reads(uint16_t access) { return access == OPEN_ACCESS_READONLY || access == OPEN_ACCESS_READWRITE; }
-bool Writes(uint16_t access) { return access == OPEN_ACCESS_WRITEONLY || access == OPEN_ACCESS_READWRITE; }
-bool DeniesRead(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYREAD; }
-bool DeniesWrite(uint16_t sharing) { return sharing == OPEN_SHARE_DENYREADWRITE || sharing == OPEN_SHARE_DENYWRITE; }
-
 struct flock LockOf(short type, off_t byte, off_t length = 1) {
     struct flock lock {};
     lock.l_type = type;
